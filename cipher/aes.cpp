@@ -1,0 +1,291 @@
+// AES on 32-bit round tables; the contract is in aes.hpp.
+#include "cipher/aes.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+
+namespace razodaruvi {
+namespace {
+
+using Table = std::array<std::uint32_t, 256>;
+
+// Everything but the key-schedule tables. Computed, not stored, so that the
+// library image carries no 14 KB of constants.
+struct CipherTables {
+  Table SBoxFwd;              // S(i) in the low byte
+  Table SBoxInv;              // InvS(i) in the low byte
+  std::array<Table, 4> FwdT;  // FwdT[0][i] = {02}S(i), S(i), S(i), {03}S(i); the others rotated
+  std::array<Table, 4> InvT;  // InvT[0][i] = {0e,09,0d,0b}InvS(i); the others rotated
+  std::array<std::uint32_t, 10> RoundConst;
+};
+
+// KeyInvT[j][i] = InvT[j][S(i)]: InvMixColumns on a key byte, for turning
+// encryption round keys into decryption round keys. Kept apart because only
+// the decryption schedule needs it.
+struct KeyScheduleTables {
+  std::array<Table, 4> KeyInvT;
+};
+
+constexpr std::uint8_t XTime(std::uint8_t x) noexcept {
+  return static_cast<std::uint8_t>((x << 1) ^ ((x & 0x80U) != 0 ? 0x1BU : 0U));
+}
+
+constexpr std::uint32_t Word(std::uint32_t b0, std::uint32_t b1, std::uint32_t b2,
+                             std::uint32_t b3) noexcept {
+  return (b0 << 24) | (b1 << 16) | (b2 << 8) | b3;
+}
+
+CipherTables Cipher_BuildTables() noexcept {
+  CipherTables t{};
+
+  // Powers and logarithms of the generator 03 turn GF(2^8) products and
+  // inverses into table look-ups.
+  std::array<std::uint8_t, 256> pow{};
+  std::array<std::uint8_t, 256> log{};
+  std::uint8_t x = 1;
+  for (std::size_t i = 0; i < 256; ++i) {
+    pow[i] = x;
+    log[x] = static_cast<std::uint8_t>(i);
+    x = static_cast<std::uint8_t>(x ^ XTime(x));
+  }
+  const auto mul = [&](std::uint8_t a, std::uint32_t b) -> std::uint32_t {
+    if (a == 0 || b == 0) {
+      return 0;
+    }
+    return pow[(static_cast<std::size_t>(log[a]) + log[b]) % 255];
+  };
+
+  x = 1;
+  for (auto& rc : t.RoundConst) {
+    rc = std::uint32_t{x} << 24;
+    x = XTime(x);
+  }
+
+  t.SBoxFwd[0] = 0x63;
+  t.SBoxInv[0x63] = 0;
+  for (std::size_t i = 1; i < 256; ++i) {
+    const std::uint8_t inv = pow[255 - log[i]];
+    const auto y = static_cast<std::uint8_t>(inv ^ std::rotl(inv, 1) ^ std::rotl(inv, 2) ^
+                                             std::rotl(inv, 3) ^ std::rotl(inv, 4) ^ 0x63);
+    t.SBoxFwd[i] = y;
+    t.SBoxInv[y] = static_cast<std::uint32_t>(i);
+  }
+
+  for (std::size_t i = 0; i < 256; ++i) {
+    const auto s = static_cast<std::uint8_t>(t.SBoxFwd[i]);
+    const std::uint8_t s2 = XTime(s);
+    const auto s3 = static_cast<std::uint8_t>(s2 ^ s);
+    const std::uint32_t v = t.SBoxInv[i];
+    const std::uint32_t fwd = Word(s2, s, s, s3);
+    const std::uint32_t inv = Word(mul(0x0E, v), mul(0x09, v), mul(0x0D, v), mul(0x0B, v));
+    for (std::size_t j = 0; j < 4; ++j) {
+      t.FwdT[j][i] = std::rotr(fwd, static_cast<int>(8 * j));
+      t.InvT[j][i] = std::rotr(inv, static_cast<int>(8 * j));
+    }
+  }
+  return t;
+}
+
+KeyScheduleTables BuildKeyScheduleTables(const CipherTables& t) noexcept {
+  KeyScheduleTables k{};
+  for (std::size_t j = 0; j < 4; ++j) {
+    for (std::size_t i = 0; i < 256; ++i) {
+      k.KeyInvT[j][i] = t.InvT[j][t.SBoxFwd[i]];
+    }
+  }
+  return k;
+}
+
+// Function-local statics: the language guarantees one initialisation even
+// under concurrent first calls, and read-only use after it.
+const CipherTables& Tables() noexcept {
+  static const CipherTables tables = Cipher_BuildTables();
+  return tables;
+}
+
+const KeyScheduleTables& KeyTables() noexcept {
+  static const KeyScheduleTables tables = BuildKeyScheduleTables(Tables());
+  return tables;
+}
+
+constexpr std::uint32_t LoadBe(std::span<const std::uint8_t> p, std::size_t at) noexcept {
+  return Word(p[at], p[at + 1], p[at + 2], p[at + 3]);
+}
+
+constexpr void StoreBe(std::span<std::uint8_t> p, std::size_t at, std::uint32_t w) noexcept {
+  p[at] = static_cast<std::uint8_t>(w >> 24);
+  p[at + 1] = static_cast<std::uint8_t>(w >> 16);
+  p[at + 2] = static_cast<std::uint8_t>(w >> 8);
+  p[at + 3] = static_cast<std::uint8_t>(w);
+}
+
+constexpr std::uint32_t B0(std::uint32_t w) noexcept {
+  return w >> 24;
+}
+constexpr std::uint32_t B1(std::uint32_t w) noexcept {
+  return (w >> 16) & 0xFF;
+}
+constexpr std::uint32_t B2(std::uint32_t w) noexcept {
+  return (w >> 8) & 0xFF;
+}
+constexpr std::uint32_t B3(std::uint32_t w) noexcept {
+  return w & 0xFF;
+}
+
+std::uint32_t SubWord(const Table& s, std::uint32_t w) noexcept {
+  return Word(s[B0(w)], s[B1(w)], s[B2(w)], s[B3(w)]);
+}
+
+std::uint32_t SubRotWord(const Table& s, std::uint32_t w) noexcept {
+  return Word(s[B1(w)], s[B2(w)], s[B3(w)], s[B0(w)]);
+}
+
+std::uint32_t InvMixColumn(const KeyScheduleTables& k, std::uint32_t w) noexcept {
+  return k.KeyInvT[0][B0(w)] ^ k.KeyInvT[1][B1(w)] ^ k.KeyInvT[2][B2(w)] ^ k.KeyInvT[3][B3(w)];
+}
+
+using State = std::array<std::uint32_t, 4>;
+
+State Load(std::span<const std::uint8_t, 16> in, std::span<const std::uint32_t> roundKey) noexcept {
+  return {LoadBe(in, 0) ^ roundKey[0], LoadBe(in, 4) ^ roundKey[1], LoadBe(in, 8) ^ roundKey[2],
+          LoadBe(in, 12) ^ roundKey[3]};
+}
+
+void Store(std::span<std::uint8_t, 16> out, const State& x) noexcept {
+  for (std::size_t j = 0; j < 4; ++j) {
+    StoreBe(out, 4 * j, x[j]);
+  }
+}
+
+}  // namespace
+
+void Cipher_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
+                   KeyBits bits) noexcept {
+  const CipherTables& t = Tables();
+  const auto nk = static_cast<std::size_t>(bits) / 32;
+  assert(key.size() >= nk * 4);
+  context.rounds = bits == KeyBits::k256 ? 14 : bits == KeyBits::k192 ? 12 : 10;
+  const auto rounds = static_cast<std::size_t>(context.rounds);
+  const std::size_t words = 4 * (rounds + 1);
+
+  auto& ek = context.encKeys;
+  for (std::size_t i = 0; i < nk; ++i) {
+    ek[i] = LoadBe(key, 4 * i);
+  }
+  for (std::size_t i = nk; i < words; ++i) {
+    std::uint32_t w = ek[i - 1];
+    if (i % nk == 0) {
+      w = SubRotWord(t.SBoxFwd, w) ^ t.RoundConst[i / nk - 1];
+    } else if (nk == 8 && i % nk == 4) {
+      w = SubWord(t.SBoxFwd, w);
+    }
+    ek[i] = ek[i - nk] ^ w;
+  }
+
+  // The equivalent inverse cipher runs the round keys backwards, with
+  // InvMixColumns applied to all but the first and last.
+  const KeyScheduleTables& k = KeyTables();
+  auto& dk = context.decKeys;
+  for (std::size_t c = 0; c < 4; ++c) {
+    dk[c] = ek[4 * rounds + c];
+    dk[4 * rounds + c] = ek[c];
+  }
+  for (std::size_t r = 1; r < rounds; ++r) {
+    for (std::size_t c = 0; c < 4; ++c) {
+      dk[4 * r + c] = InvMixColumn(k, ek[4 * (rounds - r) + c]);
+    }
+  }
+}
+
+void Cipher_EncryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
+                         std::span<std::uint8_t, 16> out) noexcept {
+  const CipherTables& t = Tables();
+  const auto& T = t.FwdT;
+  const std::span<const std::uint32_t> rk{context.encKeys};
+  const auto rounds = static_cast<std::size_t>(context.rounds);
+
+  State x = Load(in, rk.first(4));
+  for (std::size_t r = 1; r < rounds; ++r) {
+    const auto k = rk.subspan(4 * r, 4);
+    x = State{
+        T[0][B0(x[0])] ^ T[1][B1(x[1])] ^ T[2][B2(x[2])] ^ T[3][B3(x[3])] ^ k[0],
+        T[0][B0(x[1])] ^ T[1][B1(x[2])] ^ T[2][B2(x[3])] ^ T[3][B3(x[0])] ^ k[1],
+        T[0][B0(x[2])] ^ T[1][B1(x[3])] ^ T[2][B2(x[0])] ^ T[3][B3(x[1])] ^ k[2],
+        T[0][B0(x[3])] ^ T[1][B1(x[0])] ^ T[2][B2(x[1])] ^ T[3][B3(x[2])] ^ k[3],
+    };
+  }
+  const auto& S = t.SBoxFwd;
+  const auto k = rk.subspan(4 * rounds, 4);
+  x = State{
+      Word(S[B0(x[0])], S[B1(x[1])], S[B2(x[2])], S[B3(x[3])]) ^ k[0],
+      Word(S[B0(x[1])], S[B1(x[2])], S[B2(x[3])], S[B3(x[0])]) ^ k[1],
+      Word(S[B0(x[2])], S[B1(x[3])], S[B2(x[0])], S[B3(x[1])]) ^ k[2],
+      Word(S[B0(x[3])], S[B1(x[0])], S[B2(x[1])], S[B3(x[2])]) ^ k[3],
+  };
+  Store(out, x);
+}
+
+void Cipher_DecryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
+                         std::span<std::uint8_t, 16> out) noexcept {
+  const CipherTables& t = Tables();
+  const auto& T = t.InvT;
+  const std::span<const std::uint32_t> rk{context.decKeys};
+  const auto rounds = static_cast<std::size_t>(context.rounds);
+
+  State x = Load(in, rk.first(4));
+  for (std::size_t r = 1; r < rounds; ++r) {
+    const auto k = rk.subspan(4 * r, 4);
+    x = State{
+        T[0][B0(x[0])] ^ T[1][B1(x[3])] ^ T[2][B2(x[2])] ^ T[3][B3(x[1])] ^ k[0],
+        T[0][B0(x[1])] ^ T[1][B1(x[0])] ^ T[2][B2(x[3])] ^ T[3][B3(x[2])] ^ k[1],
+        T[0][B0(x[2])] ^ T[1][B1(x[1])] ^ T[2][B2(x[0])] ^ T[3][B3(x[3])] ^ k[2],
+        T[0][B0(x[3])] ^ T[1][B1(x[2])] ^ T[2][B2(x[1])] ^ T[3][B3(x[0])] ^ k[3],
+    };
+  }
+  const auto& S = t.SBoxInv;
+  const auto k = rk.subspan(4 * rounds, 4);
+  x = State{
+      Word(S[B0(x[0])], S[B1(x[3])], S[B2(x[2])], S[B3(x[1])]) ^ k[0],
+      Word(S[B0(x[1])], S[B1(x[0])], S[B2(x[3])], S[B3(x[2])]) ^ k[1],
+      Word(S[B0(x[2])], S[B1(x[1])], S[B2(x[0])], S[B3(x[3])]) ^ k[2],
+      Word(S[B0(x[3])], S[B1(x[2])], S[B2(x[1])], S[B3(x[0])]) ^ k[3],
+  };
+  Store(out, x);
+}
+
+void Cipher_CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
+                       std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                       std::int32_t length) noexcept {
+  const std::size_t padded = Cipher_PaddedLength(length);
+  assert(in.size() >= padded && out.size() >= padded);
+  for (std::size_t at = 0; at < padded; at += kAesBlockSize) {
+    const auto src = in.subspan(at).first<kAesBlockSize>();
+    const auto dst = out.subspan(at).first<kAesBlockSize>();
+    for (std::size_t i = 0; i < kAesBlockSize; ++i) {
+      dst[i] = static_cast<std::uint8_t>(src[i] ^ iv[i]);
+    }
+    Cipher_EncryptBlock(context, dst, dst);
+    std::copy(dst.begin(), dst.end(), iv.begin());
+  }
+}
+
+void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
+                       std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                       std::int32_t length) noexcept {
+  const std::size_t padded = Cipher_PaddedLength(length);
+  assert(in.size() >= padded && out.size() >= padded);
+  for (std::size_t at = 0; at < padded; at += kAesBlockSize) {
+    const auto src = in.subspan(at).first<kAesBlockSize>();
+    const auto dst = out.subspan(at).first<kAesBlockSize>();
+    std::array<std::uint8_t, kAesBlockSize> saved{};  // |src| may be |dst|
+    std::copy(src.begin(), src.end(), saved.begin());
+    Cipher_DecryptBlock(context, saved, dst);
+    for (std::size_t i = 0; i < kAesBlockSize; ++i) {
+      dst[i] = static_cast<std::uint8_t>(dst[i] ^ iv[i]);
+    }
+    std::copy(saved.begin(), saved.end(), iv.begin());
+  }
+}
+
+}  // namespace razodaruvi

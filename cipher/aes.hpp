@@ -1,0 +1,70 @@
+// AES (FIPS-197) with 128-, 192- and 256-bit keys on 32-bit lookup tables, and
+// CBC chaining (NIST SP 800-38A) over whole 16-byte blocks.
+//
+// The tables are computed on the first Cipher_SetKey in the process, exactly
+// once even when several threads get there at the same moment, and only read
+// afterwards. A CipherContext belongs to one caller; the functions keep no
+// other state and allocate nothing.
+#ifndef RAZODARUVI_CIPHER_AES_HPP_
+#define RAZODARUVI_CIPHER_AES_HPP_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace razodaruvi {
+
+inline constexpr std::size_t kAesBlockSize = 16;
+
+enum class KeyBits : std::int32_t { k128 = 128, k192 = 192, k256 = 256 };
+
+// The expanded key. 4 * (rounds + 1) words of each schedule are used.
+struct CipherContext {
+  std::array<std::uint32_t, 64> encKeys;  // round key 0 first, 4 words each
+  std::array<std::uint32_t, 64> decKeys;  // in the order the inverse cipher uses them
+  std::int32_t rounds;                    // 10, 12 or 14
+};
+
+// Cipher_SetKey expands |key|, which must hold at least bits / 8 bytes, into
+// |context| for both directions. The first call in the process builds the
+// cipher tables.
+void Cipher_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
+                   KeyBits bits) noexcept;
+
+// Cipher_EncryptBlock encrypts one block. |in| and |out| may be the same
+// buffer.
+void Cipher_EncryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
+                         std::span<std::uint8_t, 16> out) noexcept;
+
+// Cipher_DecryptBlock decrypts one block. |in| and |out| may be the same
+// buffer.
+void Cipher_DecryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
+                         std::span<std::uint8_t, 16> out) noexcept;
+
+// Cipher_PaddedLength is the number of bytes the CBC functions read and write
+// for |length|: 16 * ceil(length / 16), or 0 when |length| is 0 or negative.
+constexpr std::size_t Cipher_PaddedLength(std::int32_t length) noexcept {
+  return length <= 0 ? 0
+                     : (static_cast<std::size_t>(length - 1) / kAesBlockSize + 1) * kAesBlockSize;
+}
+
+// Cipher_CbcEncrypt encrypts Cipher_PaddedLength(length) bytes of |in| into
+// |out| in CBC mode, chaining through |iv|. Whole blocks are always read: the
+// tail of the last block is whatever |in| holds there. |in| and |out| must each
+// span at least that many bytes, and may be the same buffer. On return |iv|
+// holds the last ciphertext block, so consecutive calls continue one chain.
+// With |length| 0 or negative nothing is read or written.
+void Cipher_CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
+                       std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                       std::int32_t length) noexcept;
+
+// Cipher_CbcDecrypt is the inverse of Cipher_CbcEncrypt, with the same sizes,
+// aliasing rule and |iv| behaviour.
+void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
+                       std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                       std::int32_t length) noexcept;
+
+}  // namespace razodaruvi
+
+#endif  // RAZODARUVI_CIPHER_AES_HPP_

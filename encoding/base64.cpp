@@ -1,0 +1,114 @@
+// Base64; the contract is in base64.hpp.
+#include "encoding/base64.hpp"
+
+#include <array>
+#include <string_view>
+
+namespace razodaruvi {
+namespace {
+
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr unsigned char kPad = '=';
+constexpr std::int8_t kInvalid = -1;
+
+constexpr std::array<std::int8_t, 128> MakeDecodeTable() noexcept {
+  std::array<std::int8_t, 128> table{};
+  table.fill(kInvalid);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
+    table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+  }
+  return table;
+}
+
+constexpr std::array<std::int8_t, 128> kDecode = MakeDecodeTable();
+
+// The 6-bit value of |c|, or kInvalid. Bytes from 0x80 up are never valid.
+constexpr std::int8_t Value(unsigned char c) noexcept {
+  return c < kDecode.size() ? kDecode[c] : kInvalid;
+}
+
+constexpr char Encode6(std::uint32_t v) noexcept {
+  return kAlphabet[v & 0x3F];
+}
+
+}  // namespace
+
+void B64_Encode(std::span<char> dst, std::span<const std::uint8_t> src) noexcept {
+  std::size_t out = 0;
+  std::size_t in = 0;
+  for (; in + 3 <= src.size(); in += 3) {
+    const std::uint32_t group = (std::uint32_t{src[in]} << 16) | (std::uint32_t{src[in + 1]} << 8) |
+                                std::uint32_t{src[in + 2]};
+    dst[out++] = Encode6(group >> 18);
+    dst[out++] = Encode6(group >> 12);
+    dst[out++] = Encode6(group >> 6);
+    dst[out++] = Encode6(group);
+  }
+  const std::size_t rest = src.size() - in;
+  if (rest > 0) {
+    const std::uint32_t group =
+        (std::uint32_t{src[in]} << 16) | (rest == 2 ? std::uint32_t{src[in + 1]} << 8 : 0U);
+    dst[out++] = Encode6(group >> 18);
+    dst[out++] = Encode6(group >> 12);
+    dst[out++] = rest == 2 ? Encode6(group >> 6) : static_cast<char>(kPad);
+    dst[out++] = static_cast<char>(kPad);
+  }
+  dst[out] = '\0';
+}
+
+std::int32_t B64_Decode(std::span<std::uint8_t> dst, const char* src) noexcept {
+  const auto at = [src](std::size_t i) { return static_cast<unsigned char>(src[i]); };
+  std::size_t pos = 0;
+  if (at(0) == '+' && at(1) == ' ') {
+    pos = 2;
+  }
+  if (at(pos) == '\r') {
+    return 0;
+  }
+
+  std::size_t count = 0;
+  for (;;) {
+    // Each test fails on the terminator, so no character after it is read.
+    const std::int8_t d0 = Value(at(pos));
+    if (d0 == kInvalid) {
+      return B64_MALFORMED;
+    }
+    const std::int8_t d1 = Value(at(pos + 1));
+    if (d1 == kInvalid) {
+      return B64_MALFORMED;
+    }
+    const unsigned char c2 = at(pos + 2);
+    const std::int8_t d2 = Value(c2);
+    if (d2 == kInvalid && c2 != kPad) {
+      return B64_MALFORMED;
+    }
+    const unsigned char c3 = at(pos + 3);
+    const std::int8_t d3 = Value(c3);
+    if (d3 == kInvalid && c3 != kPad) {
+      return B64_MALFORMED;
+    }
+
+    const std::size_t bytes = c2 == kPad ? 1 : c3 == kPad ? 2 : 3;
+    if (bytes > dst.size() - count) {
+      return B64_TOO_LONG;
+    }
+    const auto u0 = static_cast<std::uint32_t>(d0);
+    const auto u1 = static_cast<std::uint32_t>(d1);
+    dst[count++] = static_cast<std::uint8_t>((u0 << 2) | (u1 >> 4));
+    if (bytes >= 2) {
+      const auto u2 = static_cast<std::uint32_t>(d2);
+      dst[count++] = static_cast<std::uint8_t>((u1 << 4) | (u2 >> 2));
+      if (bytes == 3) {
+        dst[count++] = static_cast<std::uint8_t>((u2 << 6) | static_cast<std::uint32_t>(d3));
+      }
+    }
+
+    pos += 4;
+    if (c3 == kPad || at(pos) == '\0' || at(pos) == '\r') {
+      return static_cast<std::int32_t>(count);
+    }
+  }
+}
+
+}  // namespace razodaruvi

@@ -1,0 +1,99 @@
+/*
+ * razodaruvi.h: seal a short password into printable text and open it again.
+ *
+ * A sealed text is the six characters "!@#$%^" followed by the Base64 form of
+ * the password, zero-padded to whole 16-byte blocks and encrypted with
+ * AES-128-CBC under a key made from the library's build-time key seed. It is
+ * plain printable ASCII: 30 characters for a password of 1 to 16 bytes, 50 for
+ * 17 or 18 bytes. Equal passwords give equal sealed texts, and a text opens
+ * correctly only in a library built with the seed that sealed it.
+ *
+ * Both functions are reentrant and may be called from any number of threads
+ * at once. They allocate nothing, perform no I/O and keep no state between
+ * calls beyond cipher tables built once, on the first call in the process.
+ */
+#ifndef RAZODARUVI_H_
+#define RAZODARUVI_H_
+
+#if defined(_WIN32)
+#if defined(RAZODARUVI_BUILDING)
+#define RAZODARUVI_API __declspec(dllexport)
+#else
+#define RAZODARUVI_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define RAZODARUVI_API __attribute__((visibility("default")))
+#else
+#define RAZODARUVI_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#else
+#include <stdbool.h>
+#endif
+
+/* Sizes a host needs, in bytes. */
+enum {
+  /* The longest password that can be sealed. Bytes, not characters: a UTF-8
+   * character takes up to 4 bytes. */
+  VUDOV_PASSWORD_MAX = 18,
+  /* Lengths of a sealed text, without its terminator. */
+  VUDOV_SEALED_SHORT = 30, /* password of 1 to 16 bytes */
+  VUDOV_SEALED_LONG = 50,  /* password of 17 or 18 bytes */
+  /* An |out| of this size holds any sealed text with its terminator. */
+  VUDOV_SEALED_BUFFER_SIZE = VUDOV_SEALED_LONG + 1,
+  /* An |out| of this size holds anything |VUDOV_Decrypt| can return: a text
+   * sealed under another seed, or damaged, opens to up to 128 bytes. */
+  VUDOV_OPENED_BUFFER_SIZE = 128 + 1
+};
+
+/* VUDOV_Encrypt seals |password|, a zero-terminated string of 1 to
+ * |VUDOV_PASSWORD_MAX| bytes, and writes the zero-terminated sealed text to
+ * |out|, a buffer of |outSize| bytes. The sealed text needs 31 bytes of |out|
+ * for a password of 1 to 16 bytes and 51 bytes for 17 or 18 bytes.
+ *
+ * It returns true on success. Bytes of |out| after the terminator keep their
+ * old values, except |out[outSize - 1]|, which is set to zero.
+ *
+ * It returns false, and leaves |out| untouched, when |password| or |out| is
+ * NULL, |outSize| is 0 or negative, the password is empty or longer than
+ * |VUDOV_PASSWORD_MAX| bytes, or the sealed text and its terminator do not fit
+ * in |outSize| bytes.
+ *
+ * The caller must pass a |password| that is zero-terminated or holds at least
+ * |VUDOV_PASSWORD_MAX| + 1 readable bytes (no more are read), and an |out| of
+ * at least |outSize| writable bytes. */
+RAZODARUVI_API bool VUDOV_Encrypt(const char *password, char *out, int outSize);
+
+/* VUDOV_Decrypt opens |sealed|, a zero-terminated sealed text, and writes the
+ * password it holds to |out|, a buffer of |outSize| bytes, as a zero-terminated
+ * string.
+ *
+ * Opening is tolerant, so that texts copied around in configuration files
+ * still open: a "+ " right after the tag is skipped, and anything after the
+ * first Base64 group that ends in "=" (a line ending, trailing text) is
+ * ignored.
+ *
+ * It returns true on success, with |out| as for |VUDOV_Encrypt|. Success does
+ * not prove that the text was sealed by this library: a tagged text whose
+ * body is empty or not Base64 opens to the empty string, and a text sealed
+ * under another seed, or damaged, opens to whatever bytes its decryption gives,
+ * up to the first zero byte (at most 128 bytes). A host that must tell these
+ * apart can seal the result again and compare it with |sealed|.
+ *
+ * It returns false, and leaves |out| untouched, when |sealed| or |out| is
+ * NULL, |outSize| is 0 or negative, |sealed| does not begin with "!@#$%^",
+ * its body is longer than any sealed text could be (it would decode to more
+ * than 128 bytes), or the password and its terminator do not fit in |outSize|
+ * bytes.
+ *
+ * The caller must pass a zero-terminated |sealed| and an |out| of at least
+ * |outSize| writable bytes; |VUDOV_OPENED_BUFFER_SIZE| is always enough. */
+RAZODARUVI_API bool VUDOV_Decrypt(const char *sealed, char *out, int outSize);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* RAZODARUVI_H_ */
