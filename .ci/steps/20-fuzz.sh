@@ -2,7 +2,8 @@
 # Fuzzing: builds the libFuzzer targets with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, replays the committed corpora, then runs each
 # target for a bounded time. Any crash or broken property fails the step.
-# FUZZ_SECONDS sets the time per target (default 15).
+# FUZZ_SECONDS sets the time per target (default 15), FUZZ_BUILD_DIR the build
+# directory (default build-fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -18,9 +19,10 @@ if ((${#missing[@]})); then
 fi
 
 seconds=${FUZZ_SECONDS:-15}
-build=build-fuzz
+build=${FUZZ_BUILD_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DRAZODARUVI_BUILD_FUZZ=ON -DRAZODARUVI_BUILD_TESTS=OFF -DRAZODARUVI_BUILD_BENCH=OFF
+  -DRAZODARUVI_BUILD_FUZZ=ON -DRAZODARUVI_BUILD_TESTS=OFF -DRAZODARUVI_BUILD_BENCH=OFF \
+  -DRAZODARUVI_WERROR=ON
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build/fuzz" --output-on-failure
 

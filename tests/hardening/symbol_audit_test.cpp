@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -92,8 +93,10 @@ std::vector<DynamicSymbol> DynamicSymbolsOf(const std::string& path) {
 std::set<std::string> ImportAllowlist() {
   std::set<std::string> allowed = {
       // string and memory functions the compiler emits for copies and clears
-      "memcpy", "memmove", "memset", "memcmp", "strlen", "__memcpy_chk", "__memmove_chk",
+      "memcpy", "memmove", "memset", "memcmp", "memchr", "strlen", "__memcpy_chk", "__memmove_chk",
       "__memset_chk",
+      // the clear of secrets that the optimiser may not drop
+      "explicit_bzero", "__explicit_bzero_chk",
       // the once primitive behind the cipher tables
       "__cxa_guard_acquire", "__cxa_guard_release", "__cxa_guard_abort",
       // the stack protector
@@ -122,15 +125,24 @@ TEST_P(LibrarySymbols, DefinesExactlyTheTwoFunctions) {
   EXPECT_EQ(exported, (std::set<std::string>{"VUDOV_Decrypt", "VUDOV_Encrypt"}));
 }
 
-TEST_P(LibrarySymbols, ImportsOnlyTheAllowlist) {
-  if (std::string_view{RAZODARUVI_SANITIZE}.size() != 0) {
-    GTEST_SKIP() << "a build with -fsanitize=" << RAZODARUVI_SANITIZE
-                 << " imports the sanitizer runtime's hooks; the plain build runs this audit";
+// A -fsanitize build adds calls into the sanitizer runtime; nothing else may
+// change.
+bool SanitizerEntryPoint(std::string_view name) {
+  if (std::string_view{RAZODARUVI_SANITIZE}.empty()) {
+    return false;
   }
+  constexpr std::array<std::string_view, 5> kPrefixes = {"__asan_", "__ubsan_", "__tsan_",
+                                                         "__lsan_", "__sanitizer_"};
+  return std::any_of(kPrefixes.begin(), kPrefixes.end(),
+                     [&](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+TEST_P(LibrarySymbols, ImportsOnlyTheAllowlist) {
   const std::set<std::string> allowed = ImportAllowlist();
   std::vector<std::string> unexpected;
   for (const DynamicSymbol& s : DynamicSymbolsOf(GetParam())) {
-    if (!s.defined && !s.name.empty() && !allowed.contains(s.name)) {
+    if (!s.defined && !s.name.empty() && !allowed.contains(s.name) &&
+        !SanitizerEntryPoint(s.name)) {
       unexpected.push_back(s.name);
     }
   }
@@ -154,9 +166,6 @@ TEST(DynamicSymbolReader, SeesTheImportsOfThisTest) {
     return std::any_of(own.begin(), own.end(),
                        [&](const DynamicSymbol& s) { return !s.defined && s.name == name; });
   };
-  if (std::string_view{RAZODARUVI_SANITIZE}.size() != 0) {
-    GTEST_SKIP() << "the sanitizer runtime supplies malloc in a -fsanitize build";
-  }
   EXPECT_TRUE(imports("malloc") || imports("_Znwm") || imports("_Znwj"));
 }
 
