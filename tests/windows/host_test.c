@@ -12,7 +12,7 @@
 
 #include "razodaruvi.h"
 
-typedef bool (*CodecFunction)(const char* in, char* out, int outSize);
+typedef bool(RAZODARUVI_CALL* CodecFunction)(const char* in, char* out, int outSize);
 
 static int failures = 0;
 
