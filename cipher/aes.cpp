@@ -28,7 +28,7 @@ struct KeyScheduleTables {
 };
 
 constexpr std::uint8_t XTime(std::uint8_t x) noexcept {
-  return static_cast<std::uint8_t>((x << 1) ^ ((x & 0x80U) != 0 ? 0x1BU : 0U));
+  return static_cast<std::uint8_t>((std::uint32_t{x} << 1) ^ ((x & 0x80U) != 0 ? 0x1BU : 0U));
 }
 
 constexpr std::uint32_t Word(std::uint32_t b0, std::uint32_t b1, std::uint32_t b2,
