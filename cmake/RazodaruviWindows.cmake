@@ -21,6 +21,6 @@ function(razodaruvi_windows_dll target)
   if(MINGW)
     # Only the .def file decides what is exported, whatever the static
     # runtime libraries mark for export.
-    target_link_options(${target} PRIVATE "LINKER:--exclude-all-symbols" "LINKER:--no-undefined")
+    target_link_options(${target} PRIVATE "LINKER:--exclude-all-symbols")
   endif()
 endfunction()

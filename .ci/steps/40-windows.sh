@@ -16,7 +16,6 @@ if ((${#missing[@]})); then
 fi
 
 preset=mingw-w64-x86_64
-# A build tree of its own: it records the temporary Wine prefix below.
 build=build-windows
 objdump=x86_64-w64-mingw32-objdump
 wine=/usr/lib/wine/wine64

@@ -8,9 +8,9 @@
 # (winpthread) is linked statically with the rest of the compiler runtime, so
 # the DLL needs nothing but the system's own DLLs.
 #
-# Tests run under Wine when it is installed (Debian's wine64). The Wine prefix
-# is $WINEPREFIX as it was when the build was configured or, if that was not
-# set, a prefix inside the build tree.
+# Tests run under Wine when it is installed (Debian's wine64), through
+# wine-run.sh: in $WINEPREFIX when that is set when they run, otherwise in a
+# prefix inside the build tree.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -36,12 +36,6 @@ set(CMAKE_SHARED_LINKER_FLAGS_MINSIZEREL_INIT "-s")
 # Debian installs the 64-bit Wine launcher outside PATH.
 find_program(RAZODARUVI_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine NO_CACHE)
 if(RAZODARUVI_WINE)
-  if(DEFINED ENV{WINEPREFIX})
-    set(wine_prefix "$ENV{WINEPREFIX}")
-  else()
-    set(wine_prefix "${CMAKE_BINARY_DIR}/wine-prefix")
-  endif()
-  set(CMAKE_CROSSCOMPILING_EMULATOR
-      /usr/bin/env "WINEPREFIX=${wine_prefix}" WINEDEBUG=-all "${RAZODARUVI_WINE}")
-  unset(wine_prefix)
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh" "${RAZODARUVI_WINE}"
+                                    "${CMAKE_BINARY_DIR}/wine-prefix")
 endif()
