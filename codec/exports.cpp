@@ -22,8 +22,9 @@ bool Run(const char* input, char* out, int outSize, std::int32_t direction) noex
   // |out| is written only once every check has passed.
   bool ok = PWD_Transform(input, work, direction) == PWD_OK;
   if (ok) {
-    const auto length =
-        static_cast<std::size_t>(std::find(work.begin(), work.end(), '\0') - work.begin());
+    // PWD_Transform always leaves a terminator in the work buffer.
+    const auto* end = static_cast<const char*>(std::memchr(work.data(), '\0', work.size()));
+    const auto length = static_cast<std::size_t>(end - work.data());
     ok = length < static_cast<std::size_t>(outSize);
     if (ok) {
       std::memcpy(out, work.data(), length + 1);

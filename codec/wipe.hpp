@@ -10,7 +10,11 @@ namespace razodaruvi {
 template <typename T>
 requires std::is_trivially_copyable_v<T>
 void SecureWipe(T& object) noexcept {
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(__GLIBC__)
+  // The C library's own clear: it is never optimised away, and it is the fast
+  // memset underneath.
+  explicit_bzero(&object, sizeof object);
+#elif defined(__GNUC__) || defined(__clang__)
   std::memset(&object, 0, sizeof object);
   // The asm claims to read the memory, so the stores above are not dead.
   __asm__ __volatile__("" : : "r"(&object) : "memory");
