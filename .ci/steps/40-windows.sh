@@ -26,6 +26,12 @@ WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/razodaruvi-wine.XXXXXX")
 export WINEPREFIX WINEDEBUG=-all
 cleanup() {
   /usr/lib/wine/wineserver -k 2>/dev/null || true
+  # The server's socket directory is named after the prefix's device and inode.
+  local server
+  server=$(stat -c 'server-%D-%i' "$WINEPREFIX" | awk -F- '{ printf "%s-%s-%x", $1, $2, $3 }')
+  for dir in "${TMPDIR:-/tmp}"/wine-*/"$server" "/tmp/.wine-$(id -u)/$server"; do
+    [[ -d "$dir" ]] && rm -rf "$dir" && rmdir "$(dirname "$dir")" 2>/dev/null
+  done
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
