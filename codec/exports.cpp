@@ -40,11 +40,11 @@ bool Run(const char* input, char* out, int outSize, std::int32_t direction) noex
 
 extern "C" {
 
-RAZODARUVI_API bool VUDOV_Encrypt(const char* password, char* out, int outSize) {
+RAZODARUVI_API bool RAZODARUVI_CALL VUDOV_Encrypt(const char* password, char* out, int outSize) {
   return razodaruvi::Run(password, out, outSize, razodaruvi::PWD_DIR_SEAL);
 }
 
-RAZODARUVI_API bool VUDOV_Decrypt(const char* sealed, char* out, int outSize) {
+RAZODARUVI_API bool RAZODARUVI_CALL VUDOV_Decrypt(const char* sealed, char* out, int outSize) {
   return razodaruvi::Run(sealed, out, outSize, razodaruvi::PWD_DIR_OPEN);
 }
 
