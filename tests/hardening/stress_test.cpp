@@ -14,9 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <iostream>
 #include <latch>
 #include <mutex>
 #include <string>
@@ -153,9 +152,9 @@ std::vector<Case> MakeCases() {
   return cases;
 }
 
-long FromEnvironment(const char* name, long fallback) {
+long long FromEnvironment(const char* name, long long fallback) {
   const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::strtol(value, nullptr, 10) : fallback;
+  return value != nullptr && *value != '\0' ? std::strtoll(value, nullptr, 10) : fallback;
 }
 
 constexpr bool UnderThreadSanitizer() {
@@ -168,14 +167,14 @@ std::string OpenedText(Outcome& o) {
 
 TEST(Stress, EveryCoreSealsAndOpensWithEveryResultChecked) {
   const unsigned threads = std::max(2U, std::thread::hardware_concurrency());
-  const long iterations =
+  const long long iterations =
       FromEnvironment("RAZODARUVI_STRESS_ITERATIONS", UnderThreadSanitizer() ? 2000 : 20000);
   const auto budget = std::chrono::seconds{FromEnvironment("RAZODARUVI_STRESS_SECONDS", 120)};
   const std::vector<Case> cases = MakeCases();
 
   std::vector<std::vector<Outcome>> expected(threads);
-  std::vector<long> done(threads, 0);
-  std::atomic<long> mismatches{0};
+  std::vector<long long> done(threads, 0);
+  std::atomic<long long> mismatches{0};
   std::mutex firstMismatchLock;
   std::string firstMismatch;
   std::latch start{static_cast<std::ptrdiff_t>(threads)};
@@ -190,7 +189,7 @@ TEST(Stress, EveryCoreSealsAndOpensWithEveryResultChecked) {
     }
     referencesReady.arrive_and_wait();
     const std::size_t stride = 7919;  // a prime, so every thread walks all cases
-    for (long i = 0; i < iterations; ++i) {
+    for (long long i = 0; i < iterations; ++i) {
       if (i % 1024 == 0 && std::chrono::steady_clock::now() - began > budget) {
         break;
       }
@@ -243,17 +242,17 @@ TEST(Stress, EveryCoreSealsAndOpensWithEveryResultChecked) {
   }
   EXPECT_EQ(known, kKnown.size());
 
-  long total = 0;
-  long fewest = iterations;
-  for (const long d : done) {
+  long long total = 0;
+  long long fewest = iterations;
+  for (const long long d : done) {
     total += d;
     fewest = std::min(fewest, d);
   }
-  std::printf(
-      "%u threads, %zu cases, %ld of %ld calls per thread done (fewest %ld), %ld in all, "
-      "in %.2f s%s\n",
-      threads, cases.size(), total / threads, iterations, fewest, total, seconds,
-      fewest < iterations ? "; stopped at the time bound" : "");
+  std::cout << threads << " threads, " << cases.size() << " cases, "
+            << total / static_cast<long long>(threads) << " of " << iterations
+            << " calls per thread done (fewest " << fewest << "), " << total << " in all, in "
+            << seconds << " s" << (fewest < iterations ? "; stopped at the time bound" : "")
+            << std::endl;
   RecordProperty("threads", static_cast<int>(threads));
   RecordProperty("calls", std::to_string(total));
   EXPECT_EQ(mismatches.load(), 0) << "first: " << firstMismatch;
