@@ -344,6 +344,17 @@ class Rewrite(ToolCase):
                                  test_seal(b"fine") + b"\n")
                 self.assertEqual(os.listdir(d), ["app.conf"])
 
+    def test_first_refusal_stops_the_run(self):
+        original = b"a=SEAL()\nb=SEAL(0123456789abcdefghi)\n"
+        _, path = self.config(original)
+        result = run(["rewrite", path])
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertEqual(result.stderr, message(
+            path, 1, "the password in SEAL(...) is empty; there is no password to seal"))
+        going = run(["rewrite", "--keep-going", path])
+        self.assertEqual((going.returncode, going.stdout), (1, original))
+        self.assertEqual(going.stderr.count(b"razodaruvi: "), 2)
+
     def test_failed_write_removes_the_temporary_file(self):
         # A file size limit makes writing the temporary file fail even for
         # root; SIGXFSZ is ignored so that the write returns an error.
