@@ -14,27 +14,27 @@
 
 #include "razodaruvi.h"
 
-typedef bool (*razodaruvi_fn)(const char *, char *, int);
+typedef bool (*razodaruvi_fn)(const char*, char*, int);
 
 /* A clear the compiler cannot drop: the stores go through a volatile pointer. */
-static void wipe(char *buffer, size_t size) {
-  volatile char *p = buffer;
+static void wipe(char* buffer, size_t size) {
+  volatile char* p = buffer;
   while (size-- > 0) {
     *p++ = 0;
   }
 }
 
-static razodaruvi_fn lookup(void *library, const char *name) {
+static razodaruvi_fn lookup(void* library, const char* name) {
   razodaruvi_fn fn;
-  void *symbol = dlsym(library, name);
+  void* symbol = dlsym(library, name);
   /* dlsym returns an object pointer; copy it into the function pointer. */
   memcpy(&fn, &symbol, sizeof fn);
   return symbol != NULL ? fn : NULL;
 }
 
-int main(int argc, char **argv) {
-  const char *path = argc > 1 ? argv[1] : "libRAZoDaRuvi.so.1";
-  void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+int main(int argc, char** argv) {
+  const char* path = argc > 1 ? argv[1] : "libRAZoDaRuvi.so.1";
+  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (library == NULL) {
     fprintf(stderr, "c_host: %s\n", dlerror());
     return 3;
