@@ -90,8 +90,11 @@ Status SealFromTerminal(const Library& library) {
   } else if ((problem = PasswordProblem(first.length, first.hasZero))) {
     Complain("terminal", 0, *problem);
     status = Status::kRefused;
-  } else if (terminal.Prompt("Same password again: ", second) != ReadResult::kLine ||
-             second.length != first.length || first.Text() != second.Text()) {
+  } else if (terminal.Prompt("Same password again: ", second) == ReadResult::kError) {
+    Complain("/dev/tty", 0, "cannot read the password: " + Errno());
+    status = Status::kUnavailable;
+  } else if (second.length != first.length || first.Text() != second.Text()) {
+    // A second entry cut short by end of input differs too.
     Complain("terminal", 0, "the two entries differ; nothing sealed");
     status = Status::kRefused;
   } else {
