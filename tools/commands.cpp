@@ -168,7 +168,8 @@ class FileBytes {
   std::string bytes_;
 };
 
-// Calls |each(number, line)| for every line of |bytes|, the line without its LF.
+// Calls |each(number, line, hasLf)| for every line of |bytes|, |line| without
+// its LF; stops when |each| returns false.
 template <typename Function>
 void ForEachLine(std::string_view bytes, Function each) {
   std::size_t number = 0;
