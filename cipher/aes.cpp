@@ -33,7 +33,7 @@ struct KeyScheduleTables {
 };
 
 constexpr std::uint8_t XTime(std::uint8_t x) noexcept {
-  return static_cast<std::uint8_t>((x << 1) ^ ((x & 0x80U) != 0 ? 0x1BU : 0U));
+  return static_cast<std::uint8_t>((std::uint32_t{x} << 1) ^ ((x & 0x80U) != 0 ? 0x1BU : 0U));
 }
 
 constexpr std::uint32_t Word(std::uint32_t b0, std::uint32_t b1, std::uint32_t b2,
@@ -170,6 +170,23 @@ void Store(std::span<std::uint8_t, 16> out, const State& x) noexcept {
   }
 }
 
+// FIPS-197 KeyExpansion from the Nk words already in |ek|. The current group
+// lives in registers: going through memory word by word chains every store to
+// the next load.
+template <std::size_t Nk>
+void ExpandKey(const CipherTables& t, std::array<std::uint32_t, 64>& ek,
+               std::size_t words) noexcept {
+  std::array<std::uint32_t, Nk> w{};
+  std::copy_n(ek.begin(), Nk, w.begin());
+  for (std::size_t at = Nk, group = 0; at < words; at += Nk, ++group) {
+    w[0] ^= SubRotWord(t.SBoxFwd, w[Nk - 1]) ^ t.RoundConst[group];
+    for (std::size_t j = 1; j < Nk; ++j) {
+      w[j] ^= Nk == 8 && j == 4 ? SubWord(t.SBoxFwd, w[j - 1]) : w[j - 1];
+    }
+    std::copy_n(w.begin(), std::min(Nk, words - at), ek.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+}
+
 void Table_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
                   KeyBits bits) noexcept {
   const CipherTables& t = Tables();
@@ -183,14 +200,16 @@ void Table_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
   for (std::size_t i = 0; i < nk; ++i) {
     ek[i] = LoadBe(key, 4 * i);
   }
-  for (std::size_t i = nk; i < words; ++i) {
-    std::uint32_t w = ek[i - 1];
-    if (i % nk == 0) {
-      w = SubRotWord(t.SBoxFwd, w) ^ t.RoundConst[i / nk - 1];
-    } else if (nk == 8 && i % nk == 4) {
-      w = SubWord(t.SBoxFwd, w);
-    }
-    ek[i] = ek[i - nk] ^ w;
+  switch (bits) {
+    case KeyBits::k128:
+      ExpandKey<4>(t, ek, words);
+      break;
+    case KeyBits::k192:
+      ExpandKey<6>(t, ek, words);
+      break;
+    case KeyBits::k256:
+      ExpandKey<8>(t, ek, words);
+      break;
   }
 
   // The equivalent inverse cipher runs the round keys backwards, with

@@ -14,6 +14,11 @@ else()
   if(RAZODARUVI_WERROR)
     target_compile_options(razodaruvi_compile_options INTERFACE -Werror)
   endif()
+  if(MINGW)
+    # mingw-w64 keeps the stack protector's runtime in libssp, which the
+    # driver links only when the flag is on the link line as well.
+    target_link_options(razodaruvi_compile_options INTERFACE -fstack-protector-strong)
+  endif()
 endif()
 
 # RAZODARUVI_SANITIZE is a comma-separated list for -fsanitize=, such as

@@ -68,9 +68,15 @@ std::uint8_t Open(const CipherContext& context, std::span<std::uint8_t, 16> iv, 
 
 void PWD_MakeKey(std::span<std::uint8_t, 17> seedCopy,
                  std::span<std::uint8_t, 17> keyOut) noexcept {
-  for (std::size_t i = 0; i + 1 < seedCopy.size() && seedCopy[i] != 0; ++i) {
+  // All 16 places in one branch-free pass, which the compiler vectorises; the
+  // terminator test is folded in, so a zero and whatever follows it stay as
+  // they are, as if the loop had stopped there.
+  std::uint8_t ended = 0;
+  for (std::size_t i = 0; i + 1 < seedCopy.size(); ++i) {
     const auto ch = static_cast<std::int8_t>(seedCopy[i]);
-    seedCopy[i] = static_cast<std::uint8_t>(ch <= 0x40 ? ch + 0x40 : ch - 0x20);
+    ended = static_cast<std::uint8_t>(ended | (ch == 0 ? 0xFF : 0));
+    const auto mapped = static_cast<std::uint8_t>(ch <= 0x40 ? ch + 0x40 : ch - 0x20);
+    seedCopy[i] = ended != 0 ? seedCopy[i] : mapped;
   }
   seedCopy.back() = 0;
   std::copy(seedCopy.begin(), seedCopy.end(), keyOut.begin());

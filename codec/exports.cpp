@@ -23,8 +23,9 @@ bool Run(const char* input, char* out, int outSize, std::int32_t direction) noex
   // |out| is written only once every check has passed.
   bool ok = PWD_Transform(input, work, direction) == PWD_OK;
   if (ok) {
-    const auto length =
-        static_cast<std::size_t>(std::find(work.begin(), work.end(), '\0') - work.begin());
+    // PWD_Transform always leaves a terminator in the work buffer.
+    const auto* end = static_cast<const char*>(std::memchr(work.data(), '\0', work.size()));
+    const auto length = static_cast<std::size_t>(end - work.data());
     ok = length < static_cast<std::size_t>(outSize);
     if (ok) {
       std::memcpy(out, work.data(), length + 1);
@@ -40,11 +41,11 @@ bool Run(const char* input, char* out, int outSize, std::int32_t direction) noex
 
 extern "C" {
 
-RAZODARUVI_API bool VUDOV_Encrypt(const char* password, char* out, int outSize) {
+RAZODARUVI_API bool RAZODARUVI_CALL VUDOV_Encrypt(const char* password, char* out, int outSize) {
   return razodaruvi::Run(password, out, outSize, razodaruvi::PWD_DIR_SEAL);
 }
 
-RAZODARUVI_API bool VUDOV_Decrypt(const char* sealed, char* out, int outSize) {
+RAZODARUVI_API bool RAZODARUVI_CALL VUDOV_Decrypt(const char* sealed, char* out, int outSize) {
   return razodaruvi::Run(sealed, out, outSize, razodaruvi::PWD_DIR_OPEN);
 }
 

@@ -7,23 +7,15 @@
 
 namespace razodaruvi {
 
-// Objects up to this size are cleared with inline stores.
-inline constexpr std::size_t kInlineWipeLimit = 64;
-
 template <typename T>
 requires std::is_trivially_copyable_v<T>
 void SecureWipe(T& object) noexcept {
-#if defined(__GNUC__) || defined(__clang__)
-  if constexpr (sizeof object <= kInlineWipeLimit) {
-    std::memset(&object, 0, sizeof object);
-  } else {
-    // Compilers expand a large fixed-size memset into "rep stos", which takes
-    // tens of cycles to start on some processors (nearly a third of a seal on
-    // one we measured); the C library's memset, called through a pointer the
-    // compiler cannot see through, uses vector stores.
-    static void* (*const volatile clear)(void*, int, std::size_t) = std::memset;
-    clear(&object, 0, sizeof object);
-  }
+#if defined(__GLIBC__)
+  // The C library's own clear: it is never optimised away, and it is the fast
+  // memset underneath.
+  explicit_bzero(&object, sizeof object);
+#elif defined(__GNUC__) || defined(__clang__)
+  std::memset(&object, 0, sizeof object);
   // The asm claims to read the memory, so the stores above are not dead.
   __asm__ __volatile__("" : : "r"(&object) : "memory");
 #else

@@ -23,7 +23,7 @@
 #include "cipher/aes_internal.hpp"
 #include "codec/codec.hpp"
 #include "razodaruvi.h"
-#include "tests/cavp_rsp.hpp"
+#include "tests/test_util.hpp"
 
 namespace razodaruvi {
 
@@ -37,7 +37,7 @@ void PrintTo(CipherImplementation implementation, std::ostream* os) {
 namespace {
 
 using test::Bytes;
-using test::CavpCase;
+using test::CavpRecord;
 
 constexpr const char* kNoAesNi = "this processor has no AES instructions the library can use";
 
@@ -134,7 +134,7 @@ std::size_t CountRecords(const std::string& path) {
   return n;
 }
 
-void CheckEcbCase(const CavpCase& c) {
+void CheckEcbCase(const CavpRecord& c) {
   CipherContext context;
   Cipher_SetKey(context, c.key, BitsFor(c.key.size()));
   const Bytes& in = c.encrypt ? c.plaintext : c.ciphertext;
@@ -167,7 +167,7 @@ void CbcRun(const CipherContext& context, bool encrypt, std::span<std::uint8_t, 
   }
 }
 
-void CheckCbcCase(const CavpCase& c) {
+void CheckCbcCase(const CavpRecord& c) {
   CipherContext context;
   Cipher_SetKey(context, c.key, BitsFor(c.key.size()));
   const Bytes& in = c.encrypt ? c.plaintext : c.ciphertext;
@@ -197,11 +197,11 @@ TEST_P(CipherPathTest, PassesEveryCavpFile) {
       for (const std::string bits : {"128", "192", "256"}) {
         const std::string name = mode + test + bits + ".rsp";
         const std::string path = RAZODARUVI_TEST_DATA_DIR "/cavp/" + name;
-        const auto cases = test::ReadCavpFile(path);
+        const auto cases = test::LoadCavpFile(path);
         ASSERT_FALSE(cases.empty()) << name;
         ASSERT_EQ(cases.size(), CountRecords(path)) << name << ": records the reader dropped";
-        for (const CavpCase& c : cases) {
-          SCOPED_TRACE(name + (c.encrypt ? " ENCRYPT" : " DECRYPT") + " COUNT " + c.count);
+        for (const CavpRecord& c : cases) {
+          SCOPED_TRACE(c.where);
           ASSERT_EQ(c.key.size() * 8, std::stoul(bits));
           ASSERT_EQ(c.plaintext.size(), c.ciphertext.size());
           ASSERT_EQ(c.plaintext.size() % 16, 0U);

@@ -1,0 +1,171 @@
+// Sealing and opening through the exports, the cipher's own steps, and the
+// same seal and open written on OpenSSL 3 EVP the way a host would write them
+// (a cipher context per call), for comparison in one run.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "cipher/aes.hpp"
+#include "razodaruvi.h"
+
+namespace {
+
+constexpr const char* kShort = "hunter2";            // one block
+constexpr const char* kLong = "eighteen bytes ok!";  // two blocks
+
+const char* PasswordFor(const benchmark::State& state) {
+  return state.range(0) == 1 ? kShort : kLong;
+}
+
+std::string SealedFor(const benchmark::State& state) {
+  char sealed[VUDOV_SEALED_BUFFER_SIZE];
+  VUDOV_Encrypt(PasswordFor(state), sealed, sizeof sealed);
+  return sealed;
+}
+
+void BM_Seal(benchmark::State& state) {
+  const char* password = PasswordFor(state);
+  char out[VUDOV_SEALED_BUFFER_SIZE];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(VUDOV_Encrypt(password, out, sizeof out));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Open(benchmark::State& state) {
+  const std::string sealed = SealedFor(state);
+  char out[VUDOV_OPENED_BUFFER_SIZE];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(VUDOV_Decrypt(sealed.c_str(), out, sizeof out));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+constexpr std::array<std::uint8_t, 16> kKey = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
+                                               0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c};
+
+void BM_KeySetup(benchmark::State& state) {
+  razodaruvi::CipherContext context;
+  for (auto _ : state) {
+    razodaruvi::Cipher_SetKey(context, kKey, razodaruvi::KeyBits::k128);
+    benchmark::DoNotOptimize(context);
+  }
+}
+
+void BM_EncryptBlock(benchmark::State& state) {
+  razodaruvi::CipherContext context;
+  razodaruvi::Cipher_SetKey(context, kKey, razodaruvi::KeyBits::k128);
+  std::array<std::uint8_t, 16> block{};
+  for (auto _ : state) {
+    razodaruvi::Cipher_EncryptBlock(context, block, block);
+    benchmark::DoNotOptimize(block);
+  }
+  state.SetBytesProcessed(state.iterations() * 16);
+}
+
+void BM_DecryptBlock(benchmark::State& state) {
+  razodaruvi::CipherContext context;
+  razodaruvi::Cipher_SetKey(context, kKey, razodaruvi::KeyBits::k128);
+  std::array<std::uint8_t, 16> block{};
+  for (auto _ : state) {
+    razodaruvi::Cipher_DecryptBlock(context, block, block);
+    benchmark::DoNotOptimize(block);
+  }
+  state.SetBytesProcessed(state.iterations() * 16);
+}
+
+// The same sealed-text format on EVP: zero-padded AES-128-CBC, key as IV,
+// Base64 after the tag.
+bool EvpSeal(const char* password, char* out) {
+  std::array<unsigned char, 32> plain{};
+  const std::size_t length = std::strlen(password);
+  std::memcpy(plain.data(), password, length);
+  const int padded = static_cast<int>((length + 15) / 16 * 16);
+  std::array<unsigned char, 48> cipher{};
+  int n = 0;
+  int tail = 0;
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  const bool ok =
+      ctx != nullptr &&
+      EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, kKey.data(), kKey.data()) == 1 &&
+      EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+      EVP_EncryptUpdate(ctx, cipher.data(), &n, plain.data(), padded) == 1 &&
+      EVP_EncryptFinal_ex(ctx, cipher.data() + n, &tail) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  std::memcpy(out, "!@#$%^", 6);
+  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out + 6), cipher.data(), n + tail);
+  return ok;
+}
+
+bool EvpOpen(const char* sealed, char* out) {
+  if (std::strncmp(sealed, "!@#$%^", 6) != 0) {
+    return false;
+  }
+  const char* body = sealed + 6;
+  std::array<unsigned char, 64> cipher{};
+  const int decoded = EVP_DecodeBlock(cipher.data(), reinterpret_cast<const unsigned char*>(body),
+                                      static_cast<int>(std::strlen(body)));
+  if (decoded < 16) {
+    return false;
+  }
+  const int whole = decoded / 16 * 16;  // EVP_DecodeBlock counts the pad bytes too
+  std::array<unsigned char, 64> plain{};
+  int n = 0;
+  int tail = 0;
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  const bool ok =
+      ctx != nullptr &&
+      EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, kKey.data(), kKey.data()) == 1 &&
+      EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+      EVP_DecryptUpdate(ctx, plain.data(), &n, cipher.data(), whole) == 1 &&
+      EVP_DecryptFinal_ex(ctx, plain.data() + n, &tail) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  std::memcpy(out, plain.data(), static_cast<std::size_t>(n + tail));
+  out[n + tail] = '\0';
+  return ok;
+}
+
+void BM_EvpSeal(benchmark::State& state) {
+  const char* password = PasswordFor(state);
+  char out[VUDOV_SEALED_BUFFER_SIZE + 16];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(EvpSeal(password, out));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_EvpOpen(benchmark::State& state) {
+  char sealed[VUDOV_SEALED_BUFFER_SIZE + 16];
+  EvpSeal(PasswordFor(state), sealed);
+  char out[VUDOV_OPENED_BUFFER_SIZE];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(EvpOpen(sealed, out));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Arg 1: a one-block password; 2: a two-block one.
+BENCHMARK(BM_Seal)->Arg(1)->Arg(2);
+BENCHMARK(BM_EvpSeal)->Arg(1)->Arg(2);
+BENCHMARK(BM_Open)->Arg(1)->Arg(2);
+BENCHMARK(BM_EvpOpen)->Arg(1)->Arg(2);
+BENCHMARK(BM_KeySetup);
+BENCHMARK(BM_EncryptBlock);
+BENCHMARK(BM_DecryptBlock);
+
+// Throughput on many threads: per-call work shares only the read-only tables.
+const int kMaxThreads = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+BENCHMARK(BM_Seal)->Arg(1)->ThreadRange(1, kMaxThreads)->UseRealTime();
+BENCHMARK(BM_Open)->Arg(1)->ThreadRange(1, kMaxThreads)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,143 @@
+/*
+ * A host's view of the DLL: load it at run time, find both exports by name
+ * and by ordinal, read its version resource and seal and open through it.
+ *
+ * Usage: host_test <dll> <major.minor.patch> [<password> <sealed>]...
+ * Each pair is a known answer for the seed the DLL was built with; without
+ * pairs only round trips are checked.
+ */
+#include <stdio.h>
+#include <string.h>
+#include <windows.h>
+
+#include "razodaruvi.h"
+
+typedef bool(RAZODARUVI_CALL* CodecFunction)(const char* in, char* out, int outSize);
+
+static int failures = 0;
+
+static void Check(int ok, const char* what) {
+  if (!ok) {
+    fprintf(stderr, "FAILED: %s\n", what);
+    ++failures;
+  }
+}
+
+/* Through void (*)(void), the one function type a cast may pass through
+ * without a complaint about incompatible types. */
+static CodecFunction AsCodec(FARPROC p) {
+  return (CodecFunction)(void (*)(void))p;
+}
+
+static const char* BaseName(const char* path) {
+  const char* name = path;
+  const char* p;
+  for (p = path; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\' || *p == ':') {
+      name = p + 1;
+    }
+  }
+  return name;
+}
+
+static void CheckVersion(const char* path, const char* expected) {
+  static char info[4096];
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+  VS_FIXEDFILEINFO* fixed = NULL;
+  UINT fixedSize = 0;
+  char* text = NULL;
+  UINT textSize = 0;
+  char version[64];
+
+  Check(size > 0 && size <= sizeof info, "the DLL has a version resource");
+  if (size == 0 || size > sizeof info || !GetFileVersionInfoA(path, 0, size, info)) {
+    return;
+  }
+  if (VerQueryValueA(info, "\\", (void**)&fixed, &fixedSize) && fixedSize >= sizeof *fixed) {
+    snprintf(version, sizeof version, "%u.%u.%u.%u", HIWORD(fixed->dwFileVersionMS),
+             LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
+             LOWORD(fixed->dwFileVersionLS));
+    Check(strncmp(version, expected, strlen(expected)) == 0 &&
+              strcmp(version + strlen(expected), ".0") == 0,
+          "FILEVERSION is the project version");
+    Check(fixed->dwProductVersionMS == fixed->dwFileVersionMS &&
+              fixed->dwProductVersionLS == fixed->dwFileVersionLS,
+          "PRODUCTVERSION is FILEVERSION");
+  } else {
+    Check(0, "the version resource has fixed file info");
+  }
+  Check(VerQueryValueA(info, "\\StringFileInfo\\040904B0\\FileVersion", (void**)&text, &textSize) &&
+            strcmp(text, expected) == 0,
+        "the FileVersion string is the project version");
+  Check(VerQueryValueA(info, "\\StringFileInfo\\040904B0\\ProductVersion", (void**)&text,
+                       &textSize) &&
+            strcmp(text, expected) == 0,
+        "the ProductVersion string is the project version");
+  Check(VerQueryValueA(info, "\\StringFileInfo\\040904B0\\OriginalFilename", (void**)&text,
+                       &textSize) &&
+            _stricmp(text, BaseName(path)) == 0,
+        "OriginalFilename is the DLL's file name");
+}
+
+static void CheckRoundTrip(CodecFunction seal, CodecFunction open, const char* password,
+                           const char* expected) {
+  char sealed[VUDOV_SEALED_BUFFER_SIZE];
+  char opened[VUDOV_OPENED_BUFFER_SIZE];
+  memset(sealed, 0, sizeof sealed);
+  memset(opened, 0, sizeof opened);
+  Check(seal(password, sealed, (int)sizeof sealed), "VUDOV_Encrypt succeeds");
+  if (expected != NULL) {
+    if (strcmp(sealed, expected) != 0) {
+      fprintf(stderr, "  sealed \"%s\" as \"%s\", expected \"%s\"\n", password, sealed, expected);
+    }
+    Check(strcmp(sealed, expected) == 0, "VUDOV_Encrypt gives the known sealed text");
+  }
+  Check(open(sealed, opened, (int)sizeof opened), "VUDOV_Decrypt succeeds");
+  Check(strcmp(opened, password) == 0, "VUDOV_Decrypt gives back the password");
+}
+
+int main(int argc, char** argv) {
+  HMODULE dll;
+  CodecFunction decryptByName, encryptByName, decryptByOrdinal, encryptByOrdinal;
+  int i;
+
+  if (argc < 3 || argc % 2 == 0) {
+    fprintf(stderr, "usage: %s <dll> <version> [<password> <sealed>]...\n", argv[0]);
+    return 2;
+  }
+  dll = LoadLibraryA(argv[1]);
+  if (dll == NULL) {
+    fprintf(stderr, "LoadLibrary(%s) failed: error %lu\n", argv[1], GetLastError());
+    return 1;
+  }
+
+  decryptByName = AsCodec(GetProcAddress(dll, "VUDOV_Decrypt"));
+  encryptByName = AsCodec(GetProcAddress(dll, "VUDOV_Encrypt"));
+  decryptByOrdinal = AsCodec(GetProcAddress(dll, MAKEINTRESOURCEA(1)));
+  encryptByOrdinal = AsCodec(GetProcAddress(dll, MAKEINTRESOURCEA(2)));
+  Check(decryptByName != NULL, "VUDOV_Decrypt resolves by name");
+  Check(encryptByName != NULL, "VUDOV_Encrypt resolves by name");
+  Check(decryptByOrdinal == decryptByName, "ordinal 1 is VUDOV_Decrypt");
+  Check(encryptByOrdinal == encryptByName, "ordinal 2 is VUDOV_Encrypt");
+  Check(decryptByName != encryptByName, "the two exports are different functions");
+  Check(GetProcAddress(dll, MAKEINTRESOURCEA(3)) == NULL, "there is no ordinal 3");
+  Check(GetProcAddress(dll, "DllMain") == NULL, "DllMain is not exported");
+
+  CheckVersion(argv[1], argv[2]);
+
+  if (decryptByName != NULL && encryptByName != NULL && decryptByOrdinal != NULL &&
+      encryptByOrdinal != NULL) {
+    for (i = 3; i + 1 < argc; i += 2) {
+      CheckRoundTrip(encryptByOrdinal, decryptByOrdinal, argv[i], argv[i + 1]);
+    }
+    CheckRoundTrip(encryptByName, decryptByName, "hunter2", NULL);
+    CheckRoundTrip(encryptByName, decryptByName, "0123456789abcdefgh", NULL);
+  }
+
+  Check(FreeLibrary(dll) != 0, "FreeLibrary succeeds");
+  if (failures == 0) {
+    printf("host_test: %s passed\n", argv[1]);
+  }
+  return failures == 0 ? 0 : 1;
+}
