@@ -1,0 +1,61 @@
+# Install rules and packaging: headers, the library with its SONAME links, the
+# tool and its man page, a CMake package and a pkg-config file. Only the main
+# library is installed; the tests' fixed-seed copies never are.
+
+option(RAZODARUVI_INSTALL "Generate the install rules" ${PROJECT_IS_TOP_LEVEL})
+if(NOT RAZODARUVI_INSTALL)
+  return()
+endif()
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(RAZODARUVI_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/RAZoDaRuvi")
+
+target_include_directories(RAZoDaRuvi PUBLIC "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
+
+install(TARGETS RAZoDaRuvi EXPORT RAZoDaRuviTargets
+  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Runtime NAMELINK_COMPONENT Development
+  # A Windows DLL and its import library.
+  RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Runtime
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Development)
+install(FILES "${PROJECT_SOURCE_DIR}/include/razodaruvi.h" "${PROJECT_SOURCE_DIR}/include/razodaruvi.hpp"
+  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT Development)
+if(TARGET razodaruvi)
+  install(TARGETS razodaruvi RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Runtime)
+  install(FILES "${PROJECT_SOURCE_DIR}/tools/razodaruvi.1"
+    DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT Runtime)
+endif()
+
+# The CMake package: find_package(RAZoDaRuvi CONFIG) gives RAZoDaRuvi::RAZoDaRuvi.
+install(EXPORT RAZoDaRuviTargets NAMESPACE RAZoDaRuvi:: DESTINATION "${RAZODARUVI_CMAKE_DIR}"
+  COMPONENT Development)
+configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/RAZoDaRuviConfig.cmake.in"
+  "${PROJECT_BINARY_DIR}/RAZoDaRuviConfig.cmake" INSTALL_DESTINATION "${RAZODARUVI_CMAKE_DIR}")
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/RAZoDaRuviConfigVersion.cmake"
+  VERSION "${PROJECT_VERSION}" COMPATIBILITY SameMajorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/RAZoDaRuviConfig.cmake"
+  "${PROJECT_BINARY_DIR}/RAZoDaRuviConfigVersion.cmake"
+  DESTINATION "${RAZODARUVI_CMAKE_DIR}" COMPONENT Development)
+
+# pkg-config. The file is written when installing, so that it names the prefix
+# actually installed to (cmake --install --prefix), and a libdir or includedir
+# given as an absolute path is used as it is rather than glued to the prefix.
+foreach(kind LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+    set(RAZODARUVI_PC_${kind} "${CMAKE_INSTALL_${kind}}")
+  else()
+    set(RAZODARUVI_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+set(pc_template "${CMAKE_CURRENT_LIST_DIR}/razodaruvi.pc.in")
+set(pc_file "${PROJECT_BINARY_DIR}/pkgconfig/razodaruvi.pc")
+install(CODE "
+  set(RAZODARUVI_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(RAZODARUVI_PC_LIBDIR [[${RAZODARUVI_PC_LIBDIR}]])
+  set(RAZODARUVI_PC_INCLUDEDIR [[${RAZODARUVI_PC_INCLUDEDIR}]])
+  set(PROJECT_VERSION [[${PROJECT_VERSION}]])
+  set(PROJECT_DESCRIPTION [[${PROJECT_DESCRIPTION}]])
+  configure_file([[${pc_template}]] [[${pc_file}]] @ONLY)
+" COMPONENT Development)
+install(FILES "${pc_file}" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT Development)

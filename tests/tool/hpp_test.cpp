@@ -1,0 +1,80 @@
+// razodaruvi.hpp against the fixed-seed library: known answers (computed with
+// the openssl tool by tests/data/make_sealed_kat.sh), and the inputs the
+// wrappers must refuse before the C functions could misread them.
+#include "razodaruvi.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+struct Known {
+  std::string_view password;
+  std::string_view sealed;
+};
+
+constexpr Known kKnown[] = {
+    {"a", "!@#$%^jysNlBpRUY+UrIuM3otDJw=="},
+    {"hunter2", "!@#$%^3yrYESFr3UjVOjXIVdsE9g=="},
+    {"0123456789abcdef", "!@#$%^8D0VcMRq6OAz1fY6AXjnpQ=="},
+    {"0123456789abcdefgh", "!@#$%^8D0VcMRq6OAz1fY6AXjnpbRu2V0yJwUkDvC00eIFZWQ="},
+    {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+     "!@#$%^8rW2VTkXhhEnH05PFop7ndARW4X8MU0tkbDYlOmEpK8="},
+};
+
+TEST(RazodaruviHpp, SealsAndOpensKnownAnswers) {
+  for (const Known& known : kKnown) {
+    SCOPED_TRACE(known.sealed);
+    EXPECT_EQ(razodaruvi::seal(known.password), std::string{known.sealed});
+    EXPECT_EQ(razodaruvi::open(known.sealed), std::string{known.password});
+  }
+}
+
+TEST(RazodaruviHpp, SealRefusesWhatTheCFunctionWouldMisread) {
+  // A password with a zero byte would be sealed short of its end by the C
+  // function; one over 18 bytes is not zero-terminated within its first 19.
+  for (const std::string_view password :
+       {""sv, "0123456789abcdefghi"sv, "abc\0def"sv, "\0"sv, "0123456789abcdefgh\0"sv}) {
+    SCOPED_TRACE(password.size());
+    EXPECT_EQ(razodaruvi::seal(password), std::nullopt);
+  }
+}
+
+TEST(RazodaruviHpp, SealReadsOnlyTheView) {
+  // The view ends before the buffer does: what follows must not be sealed.
+  constexpr std::string_view buffer = "hunter2XYZ";
+  EXPECT_EQ(razodaruvi::seal(buffer.substr(0, 7)), std::string{"!@#$%^3yrYESFr3UjVOjXIVdsE9g=="});
+}
+
+TEST(RazodaruviHpp, OpenFollowsTheLibrary) {
+  // Refused: no tag, a zero byte in the view, a body longer than any text.
+  EXPECT_EQ(razodaruvi::open("3yrYESFr3UjVOjXIVdsE9g=="), std::nullopt);
+  EXPECT_EQ(razodaruvi::open("!@#$%^3yrYESFr3UjVOjXIVdsE9g==\0"sv), std::nullopt);
+  EXPECT_EQ(razodaruvi::open("!@#$%^" + std::string(200, 'A')), std::nullopt);
+  // Tolerated extras still open.
+  EXPECT_EQ(razodaruvi::open("!@#$%^+ 3yrYESFr3UjVOjXIVdsE9g== # note"), "hunter2");
+  // Only the view is read: cut before its "==", the body is malformed and
+  // opens to the empty string, although the bytes after the view would
+  // complete it.
+  constexpr std::string_view whole = "!@#$%^3yrYESFr3UjVOjXIVdsE9g==";
+  EXPECT_EQ(razodaruvi::open(whole.substr(0, whole.size() - 2)), "");
+  // A tag alone opens to the empty string, as the C contract says.
+  EXPECT_EQ(razodaruvi::open("!@#$%^"), "");
+}
+
+TEST(RazodaruviHpp, RoundTripsEveryLength) {
+  std::string password;
+  for (std::size_t length = 1; length <= VUDOV_PASSWORD_MAX; ++length) {
+    password.push_back(static_cast<char>('!' + length));
+    const auto sealed = razodaruvi::seal(password);
+    ASSERT_TRUE(sealed.has_value());
+    EXPECT_EQ(sealed->size(), length <= 16 ? VUDOV_SEALED_SHORT : VUDOV_SEALED_LONG);
+    EXPECT_EQ(razodaruvi::open(*sealed), password);
+  }
+}
+
+}  // namespace

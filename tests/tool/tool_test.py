@@ -1,0 +1,652 @@
+#!/usr/bin/env python3
+"""Runs the built razodaruvi tool as its users do: through pipes, on a
+pseudo-terminal for the prompts, on files for check and rewrite.
+
+The expected sealed texts come from the openssl command-line tool, not from
+the library, so the tool is checked against an independent computation.
+The paths come from CTest (see CMakeLists.txt); run one group with
+    tool_test.py -v Seal
+"""
+import base64
+import os
+import pty
+import select
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import termios
+import unittest
+
+ENV = os.environ
+TOOL = ENV.get("RAZODARUVI_TOOL", "")
+TEST_LIB = ENV.get("RAZODARUVI_TEST_LIB", "")
+OTHER_LIB = ENV.get("RAZODARUVI_OTHER_LIB", "")
+TAG = b"!@#$%^"
+TOO_LONG = "at most 18 can be sealed (a UTF-8 character takes up to 4 bytes)"
+FOREIGN = "not sealed with this library's seed, or damaged"
+NOT_TEXT = ("opens to 16 bytes that are not text, so most likely not sealed with this "
+            "library's seed, or damaged")
+
+
+def key_bytes(seed_file):
+    with open(seed_file, "rb") as f:
+        seed = f.read()[:16]
+    return bytes(c + 0x40 if c <= 0x40 else c - 0x20 for c in seed)
+
+
+def reference_seal(seed_file, password):
+    """The sealed text of |password|, computed with openssl alone."""
+    key = key_bytes(seed_file).hex()
+    padded = password + b"\0" * (-len(password) % 16)
+    cipher = subprocess.run(
+        ["openssl", "enc", "-aes-128-cbc", "-nopad", "-K", key, "-iv", key],
+        input=padded, stdout=subprocess.PIPE, check=True).stdout
+    return TAG + base64.b64encode(cipher)
+
+
+def test_seal(password):
+    return reference_seal(ENV["RAZODARUVI_TEST_SEED"], password)
+
+
+def run(args, stdin=b"", library=None, **kwargs):
+    """Runs the tool; |library| None means the fixed-seed test library."""
+    command = [TOOL]
+    if library is None:
+        library = TEST_LIB
+    if library:
+        command += ["--library", library]
+    return subprocess.run(command + list(args), input=stdin, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=60, **kwargs)
+
+
+def message(where, line, what):
+    return f"razodaruvi: {where}:{line}: {what}\n".encode()
+
+
+class ToolCase(unittest.TestCase):
+    def assertNoSecret(self, secret, *outputs):
+        for output in outputs:
+            self.assertNotIn(secret, output)
+
+    def make_dir(self):
+        d = tempfile.TemporaryDirectory()
+        self.addCleanup(d.cleanup)
+        return d.name
+
+
+class Seal(ToolCase):
+    def test_one_sealed_text_per_line_in_order(self):
+        passwords = [b"a", b"hunter2", b"with space ", b"p)a(ss)", b"0123456789abcdef",
+                     b"0123456789abcdefg", "\u00e9" .encode() * 9, "\u5bc6\u7801".encode(),
+                     b"in\rside", b"tab\there"]
+        result = run(["seal"], b"\n".join(passwords) + b"\n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.stdout, b"".join(test_seal(p) + b"\n" for p in passwords))
+
+    def test_line_endings(self):
+        # Exactly one LF or CRLF goes; a last line without LF counts; a
+        # second CR is part of the password.
+        result = run(["seal"], b"one\r\ntwo\nthree\r\r\nfour")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.split(b"\n"),
+                         [test_seal(b"one"), test_seal(b"two"), test_seal(b"three\r"),
+                          test_seal(b"four"), b""])
+
+    def test_refusals_stop_the_run(self):
+        cases = [
+            (b"ok\n\nnext\n", 2, "empty; there is no password to seal"),
+            (b"ok\r\n\r\nnext\n", 2, "empty; there is no password to seal"),
+            (b"ok\nse\0cret\nnext\n", 2, "holds a zero byte, which cannot be sealed"),
+            (b"ok\n0123456789abcdefghi\nnext\n", 2, "19 bytes; " + TOO_LONG),
+            (b"ok\nok\n" + "\u00e9".encode() * 10 + b"x\r\nnext\n", 3, "21 bytes; " + TOO_LONG),
+        ]
+        for stdin, line, what in cases:
+            with self.subTest(what=what, line=line):
+                result = run(["seal"], stdin)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, message("stdin", line, what))
+                # The lines before the refusal, and nothing after it.
+                self.assertEqual(result.stdout, (test_seal(b"ok") + b"\n") * (line - 1))
+
+    def test_keep_going_reports_each_refusal(self):
+        result = run(["--keep-going", "seal"],
+                     b"first\n\nsecond\n0123456789abcdefghijk\nthird\n")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"".join(
+            test_seal(p) + b"\n" for p in [b"first", b"second", b"third"]))
+        self.assertEqual(result.stderr,
+                         message("stdin", 2, "empty; there is no password to seal") +
+                         message("stdin", 4, "21 bytes; " + TOO_LONG))
+        self.assertNoSecret(b"0123456789abcdefghijk", result.stderr)
+
+    def test_no_input_seals_nothing(self):
+        result = run(["seal"], b"")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+
+
+class Open(ToolCase):
+    def test_opens_what_seal_printed(self):
+        # Of 16 bytes: text of every kind opens, being told from a foreign block.
+        passwords = [b"a", b"p)a(ss)", b"with space ", "\u00e9".encode() * 9, b"x\ry",
+                     b"0123456789abcdef", "\u00e9".encode() * 8, b"tab\there, 16 by.",
+                     "\u5bc6\u7801\U0001F511".encode() + b"abcdef"]
+        self.assertTrue(all(len(p) == 16 for p in passwords[5:]))
+        sealed = run(["seal"], b"\n".join(passwords) + b"\n").stdout
+        result = run(["open"], sealed)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, b"\n".join(passwords) + b"\n")
+        # CRLF endings are stripped from sealed texts too.
+        result = run(["open"], sealed.replace(b"\n", b"\r\n"))
+        self.assertEqual(result.stdout, b"\n".join(passwords) + b"\n")
+
+    def test_texts_that_are_not_sound(self):
+        good = test_seal(b"hunter2")
+        other = ENV["RAZODARUVI_OTHER_SEED"]
+        # One block under another seed, or damaged, opens to 16 bytes that
+        # seal back unchanged, unless one is zero; two blocks open to more
+        # than a password can hold.
+        long_good = test_seal(b"0123456789abcdefg")
+        damaged_long = long_good[:30] + (b"A" if long_good[30:31] != b"A" else b"B") + \
+            long_good[31:]
+        damaged = good[:10] + (b"A" if good[10:11] != b"A" else b"B") + good[11:]
+        cases = [
+            # (line, printed, exit status, message)
+            (reference_seal(other, b"hunter2"), b"", 1, NOT_TEXT),
+            (damaged, b"", 1, NOT_TEXT),
+            (reference_seal(other, b"0123456789abcdefg"), b"", 1, FOREIGN),
+            (damaged_long, b"", 1, FOREIGN),
+            (test_seal(b"\x01" * 16), b"", 1, NOT_TEXT),
+            (TAG, b"", 1, 'nothing after the tag "!@#$%^" to open'),
+            (good[6:], b"", 1, 'not a sealed text: it does not begin with "!@#$%^"'),
+            (TAG + b"A" * 200, b"", 1,
+             "the body is longer than any sealed text (it would open to more than 128 bytes)"),
+            (b"", b"", 1, "empty; there is no sealed text to open"),
+            (good + b"\0", b"", 1, "holds a zero byte, which no sealed text has"),
+            (TAG + b"+ " + good[6:], b"hunter2\n", 1,
+             'opens only thanks to the tolerated extras: a leading "+ "'),
+            (good + b"  # note", b"hunter2\n", 1,
+             "opens only thanks to the tolerated extras: trailing characters after the body"),
+            (TAG + b"+ " + good[6:] + b";", b"hunter2\n", 1,
+             'opens only thanks to the tolerated extras: a leading "+ " and trailing '
+             "characters after the body"),
+        ]
+        for line, printed, status, what in cases:
+            with self.subTest(what=what):
+                result = run(["open"], line + b"\n")
+                self.assertEqual(result.returncode, status)
+                self.assertEqual(result.stdout, printed)
+                self.assertEqual(result.stderr, message("stdin", 1, what))
+                self.assertNoSecret(b"hunter2", result.stderr)
+
+    def test_refusal_stops_unless_keep_going(self):
+        stdin = test_seal(b"one") + b"\nnonsense\n" + test_seal(b"two") + b"\n"
+        stopped = run(["open"], stdin)
+        self.assertEqual((stopped.returncode, stopped.stdout), (1, b"one\n"))
+        going = run(["open", "--keep-going"], stdin)
+        self.assertEqual((going.returncode, going.stdout), (1, b"one\ntwo\n"))
+        self.assertEqual(going.stderr, message(
+            "stdin", 2, 'not a sealed text: it does not begin with "!@#$%^"'))
+
+
+class Check(ToolCase):
+    def write(self, directory, name, data):
+        path = os.path.join(directory, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_reports_every_text(self):
+        d = self.make_dir()
+        good = test_seal(b"hunter2")
+        foreign = reference_seal(ENV["RAZODARUVI_OTHER_SEED"], b"hunter2")
+        a = self.write(d, "a.conf", b"# no text here\r\n"
+                       b"db.password = " + good + b"\r\n"
+                       b"pair = " + good + b"," + test_seal(b"0123456789abcdefgh") + b"\n"
+                       b"old = " + foreign + b"\n"
+                       b"older = " + reference_seal(ENV["RAZODARUVI_OTHER_SEED"], b"x" * 18) +
+                       b"\n"
+                       b"pasted = " + TAG + b"+ " + good[6:] + b"\n"
+                       b"joined = " + good + b"QUJD\n"
+                       b"comment: the tag " + TAG + b" alone")
+        b = self.write(d, "b.conf", b"x=" + good)
+        result = run(["check", a, b])
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.stdout.decode().splitlines(), [
+            f"{a}:2: ok",
+            f"{a}:3: ok",
+            f"{a}:3: ok",
+            f"{a}:4: {NOT_TEXT}",
+            f"{a}:5: {FOREIGN}",
+            f'{a}:6: opens only thanks to the tolerated extras: a leading "+ "',
+            f"{a}:7: opens only thanks to the tolerated extras: trailing characters after "
+            "the body",
+            f'{a}:8: nothing after the tag "!@#$%^" to open',
+            f"{b}:1: ok",
+        ])
+        self.assertNoSecret(b"hunter2", result.stdout)
+
+    def test_sound_input_and_standard_input(self):
+        result = run(["check"], b"k = " + test_seal(b"hunter2") + b"\n")
+        self.assertEqual((result.returncode, result.stdout), (0, b"stdin:1: ok\n"))
+        result = run(["check"], b"nothing sealed\n")
+        self.assertEqual((result.returncode, result.stdout), (0, b""))
+
+    def test_unreadable_file(self):
+        d = self.make_dir()
+        missing = os.path.join(d, "missing.conf")
+        ok = self.write(d, "ok.conf", test_seal(b"x"))
+        result = run(["check", missing, ok])
+        self.assertEqual(result.returncode, 3)
+        self.assertEqual(result.stderr,
+                         f"razodaruvi: {missing}: cannot read: No such file or directory\n"
+                         .encode())
+        self.assertEqual(result.stdout, f"{ok}:1: ok\n".encode())
+
+
+class Rewrite(ToolCase):
+    ORIGINAL = (b"# config\r\n"
+                b"user = admin\r\n"
+                b"password = SEAL(p)ss) ; (x)\r\n"
+                b"  nested: \"SEAL(a b c)\"\n"
+                b"binary \x00\xff bytes SEAL(\xc3\xa9t\xc3\xa9)\n"
+                b"SEAL)( is not a marker, nor is SEAL without a parenthesis\n"
+                b"last = SEAL(hunter2)")
+
+    def expected(self):
+        s = test_seal
+        return (b"# config\r\n"
+                b"user = admin\r\n"
+                b"password = " + s(b"p)ss) ; (x") + b"\r\n"
+                b"  nested: \"" + s(b"a b c") + b"\"\n"
+                b"binary \x00\xff bytes " + s(b"\xc3\xa9t\xc3\xa9") + b"\n"
+                b"SEAL)( is not a marker, nor is SEAL without a parenthesis\n"
+                b"last = " + s(b"hunter2"))
+
+    def config(self, data, mode=0o640):
+        d = self.make_dir()
+        path = os.path.join(d, "app.conf")
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chmod(path, mode)
+        return d, path
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_to_standard_output_byte_for_byte(self):
+        _, path = self.config(self.ORIGINAL)
+        result = run(["rewrite", path])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, self.expected())
+        self.assertEqual(self.read(path), self.ORIGINAL)
+
+    def test_in_place_keeps_mode_and_leaves_no_file_behind(self):
+        d, path = self.config(self.ORIGINAL, 0o640)
+        before = run(["rewrite", "--check", path], library="")
+        self.assertEqual(before.returncode, 1)
+        self.assertEqual(before.stderr, b"".join(
+            message(path, n, "a SEAL(...) marker is left; run razodaruvi rewrite --in-place")
+            for n in (3, 4, 5, 7)))
+        self.assertNoSecret(b"hunter2", before.stderr)
+
+        result = run(["rewrite", "--in-place", path])
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        self.assertEqual(self.read(path), self.expected())
+        self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o640)
+        self.assertEqual(os.listdir(d), ["app.conf"])
+
+        after = run(["rewrite", "--check", path], library="")
+        self.assertEqual((after.returncode, after.stderr), (0, b""))
+
+    def test_in_place_through_a_symlink_replaces_the_target(self):
+        d, path = self.config(b"k=SEAL(x)\n", 0o600)
+        link = os.path.join(d, "link.conf")
+        os.symlink("app.conf", link)
+        result = run(["rewrite", "--in-place", link])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(self.read(path), b"k=" + test_seal(b"x") + b"\n")
+        self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
+
+    def test_refused_marker(self):
+        cases = [
+            (b"a=SEAL(ok)\nb=SEAL(0123456789abcdefghi)\nc=SEAL(fine)\n", 2,
+             "the password in SEAL(...) is 19 bytes; " + TOO_LONG),
+            (b"a=SEAL(ok)\nb=SEAL()\nc=SEAL(fine)\n", 2,
+             "the password in SEAL(...) is empty; there is no password to seal"),
+            (b"a=SEAL(ok)\nb=SEAL(unclosed\nc=SEAL(fine)\n", 2,
+             'a SEAL( marker has no closing ")" on its line'),
+        ]
+        for original, line, what in cases:
+            with self.subTest(what=what):
+                d, path = self.config(original, 0o600)
+                result = run(["rewrite", "--in-place", path])
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, message(path, line, what))
+                self.assertNoSecret(b"0123456789abcdefghi", result.stderr)
+                self.assertEqual(self.read(path), original)
+                self.assertEqual(os.listdir(d), ["app.conf"])
+
+                printed = run(["rewrite", path])
+                self.assertEqual((printed.returncode, printed.stdout), (1, b""))
+
+                going = run(["rewrite", "--in-place", "--keep-going", path])
+                self.assertEqual(going.returncode, 1)
+                kept = original.split(b"\n")[1]
+                self.assertEqual(self.read(path),
+                                 b"a=" + test_seal(b"ok") + b"\n" + kept + b"\nc=" +
+                                 test_seal(b"fine") + b"\n")
+                self.assertEqual(os.listdir(d), ["app.conf"])
+
+    def test_first_refusal_stops_the_run(self):
+        original = b"a=SEAL()\nb=SEAL(0123456789abcdefghi)\n"
+        _, path = self.config(original)
+        result = run(["rewrite", path])
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertEqual(result.stderr, message(
+            path, 1, "the password in SEAL(...) is empty; there is no password to seal"))
+        going = run(["rewrite", "--keep-going", path])
+        self.assertEqual((going.returncode, going.stdout), (1, original))
+        self.assertEqual(going.stderr.count(b"razodaruvi: "), 2)
+
+    def test_failed_write_removes_the_temporary_file(self):
+        # A file size limit makes writing the temporary file fail even for
+        # root; SIGXFSZ is ignored so that the write returns an error.
+        d, path = self.config(b"# " + b"x" * 200 + b"\nk=SEAL(secret)\n", 0o600)
+
+        def limit():
+            import resource
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (64, 64))
+
+        result = run(["rewrite", "--in-place", path], preexec_fn=limit)
+        self.assertEqual(result.returncode, 3)
+        self.assertIn(b"cannot write the temporary file: File too large", result.stderr)
+        self.assertEqual(self.read(path), b"# " + b"x" * 200 + b"\nk=SEAL(secret)\n")
+        self.assertEqual(os.listdir(d), ["app.conf"])
+
+    def test_untouched_file_without_markers(self):
+        d, path = self.config(b"plain\n", 0o604)
+        inode = os.stat(path).st_ino
+        result = run(["rewrite", "--in-place", path])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.stat(path).st_ino, inode)
+
+
+class Terminal(ToolCase):
+    """The prompts, on a pseudo-terminal of their own."""
+
+    def spawn(self, args, stdout_path=None):
+        pid, master = pty.fork()
+        if pid == 0:
+            try:
+                if stdout_path:
+                    fd = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+                    os.dup2(fd, 1)
+                os.execv(TOOL, [TOOL, "--library", TEST_LIB] + args)
+            finally:
+                os._exit(127)
+        self.addCleanup(os.close, master)
+        return pid, master
+
+    def read_until(self, master, wanted, seen):
+        while wanted not in seen:
+            ready, _, _ = select.select([master], [], [], 30)
+            if not ready:
+                self.fail(f"timed out waiting for {wanted!r}; got {bytes(seen)!r}")
+            try:
+                chunk = os.read(master, 1024)
+            except OSError:  # EIO: the child closed the terminal
+                chunk = b""
+            if not chunk:
+                self.fail(f"terminal closed before {wanted!r}; got {bytes(seen)!r}")
+            seen += chunk
+        return seen
+
+    def read_rest(self, master, seen):
+        while True:
+            ready, _, _ = select.select([master], [], [], 30)
+            if not ready:
+                return seen
+            try:
+                chunk = os.read(master, 1024)
+            except OSError:
+                return seen
+            if not chunk:
+                return seen
+            seen += chunk
+
+    def dialogue(self, first, second, stdout_path=None):
+        pid, master = self.spawn(["seal"], stdout_path)
+        seen = bytearray()
+        self.read_until(master, b"Password to seal: ", seen)
+        os.write(master, first + b"\n")
+        if second is not None:
+            self.read_until(master, b"Same password again: ", seen)
+            os.write(master, second + b"\n")
+        self.read_rest(master, seen)
+        _, status = os.waitpid(pid, 0)
+        return os.waitstatus_to_exitcode(status), bytes(seen)
+
+    def test_seals_with_echo_off(self):
+        status, seen = self.dialogue(b"hunter2", b"hunter2")
+        self.assertEqual(status, 0, seen)
+        self.assertNoSecret(b"hunter2", seen)
+        self.assertIn(test_seal(b"hunter2") + b"\r\n", seen)
+
+    def test_prompts_on_the_terminal_and_text_on_stdout(self):
+        out = os.path.join(self.make_dir(), "out")
+        status, seen = self.dialogue(b"p)ss word", b"p)ss word", stdout_path=out)
+        self.assertEqual(status, 0, seen)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), test_seal(b"p)ss word") + b"\n")
+        self.assertIn(b"Password to seal: ", seen)
+        self.assertNotIn(TAG, seen)
+        self.assertNoSecret(b"p)ss word", seen)
+
+    def test_refusals(self):
+        cases = [
+            (b"hunter2", b"hunter3", "the two entries differ; nothing sealed"),
+            (b"0123456789abcdefghi", None, "19 bytes; " + TOO_LONG),
+            (b"", None, "empty; there is no password to seal"),
+        ]
+        for first, second, what in cases:
+            with self.subTest(what=what):
+                out = os.path.join(self.make_dir(), "out")
+                status, seen = self.dialogue(first, second, stdout_path=out)
+                self.assertEqual(status, 1, seen)
+                self.assertIn(f"razodaruvi: terminal: {what}".encode(), seen)
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), b"")
+                if first:
+                    self.assertNoSecret(first, seen)
+
+    def test_interrupt_restores_echo(self):
+        pid, master = self.spawn(["seal"])
+        seen = bytearray()
+        self.read_until(master, b"Password to seal: ", seen)
+        self.assertFalse(termios.tcgetattr(master)[3] & termios.ECHO)
+        os.write(master, b"hun\x03")  # Ctrl-C
+        _, status = os.waitpid(pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), -signal.SIGINT)
+        self.assertTrue(termios.tcgetattr(master)[3] & termios.ECHO)
+
+
+class Usage(ToolCase):
+    def test_exit_status_and_messages(self):
+        secret = "hunter2secret"
+        cases = [
+            # (arguments, status, text in stderr)
+            ([], 2, "no command given"),
+            ([secret], 2, "argument 3 is not a command"),
+            (["seal", secret], 2, "argument 4: seal and open take no arguments"),
+            (["open", secret], 2, "passwords are never taken from the command line"),
+            (["seal", "--" + secret], 2, "argument 4 is not an option this tool knows"),
+            (["rewrite"], 2, "rewrite needs a FILE"),
+            (["rewrite", "a", "b"], 2, "rewrite without --in-place takes one FILE"),
+            (["rewrite", "--in-place", "--check", "a"], 2, "not both"),
+            (["rewrite", "--in-place", "-"], 2, "needs files, not standard input"),
+            (["seal", "--in-place"], 2, "--in-place and --check belong to rewrite"),
+        ]
+        for args, status, what in cases:
+            with self.subTest(args=args):
+                result = run(args, b"x\n")
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(what.encode(), result.stderr)
+                self.assertTrue(result.stderr.startswith(b"razodaruvi: "))
+                self.assertEqual(result.stdout, b"")
+                self.assertNoSecret(secret.encode(), result.stderr)
+        self.assertEqual(run(["--library"], library="").returncode, 2)
+
+    def test_help(self):
+        result = run(["--help"], library="")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        for word in (b"Usage: razodaruvi", b"seal", b"open", b"check", b"rewrite",
+                     b"--keep-going", b"--in-place", b"--check", b"--library", b"Exit status"):
+            self.assertIn(word, result.stdout)
+
+    def test_library_that_cannot_be_used(self):
+        d = self.make_dir()
+        junk = os.path.join(d, "junk.so")
+        with open(junk, "wb") as f:
+            f.write(b"not a shared object")
+        libc = subprocess.run(["sh", "-c", "ldd /bin/sh | awk '/libc.so/ {print $3}'"],
+                              stdout=subprocess.PIPE, text=True).stdout.strip()
+        cases = [(os.path.join(d, "missing.so"), b"missing.so"), (junk, b"junk.so"),
+                 (libc, b"not a RAZoDaRuvi library")]
+        for library, what in cases:
+            with self.subTest(library=library):
+                result = run(["seal"], b"x\n", library=library)
+                self.assertEqual((result.returncode, result.stdout), (3, b""))
+                self.assertIn(what, result.stderr)
+
+    def test_library_beside_the_tool(self):
+        # No --library: the build's own library, beside the tool.
+        sealed = run(["seal"], b"hunter2\n", library="")
+        self.assertEqual(sealed.returncode, 0, sealed.stderr)
+        opened = run(["open"], sealed.stdout, library="")
+        self.assertEqual((opened.returncode, opened.stdout), (0, b"hunter2\n"))
+        # A copy of the tool with no library beside it finds none.
+        d = self.make_dir()
+        alone = os.path.join(d, "razodaruvi")
+        shutil.copy(TOOL, alone)
+        result = subprocess.run([alone, "seal"], input=b"x\n", stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.assertEqual((result.returncode, result.stdout), (3, b""))
+        self.assertIn(b"cannot find libRAZoDaRuvi.so.1 beside the tool", result.stderr)
+        self.assertIn(b"--library PATH", result.stderr)
+
+
+def fingerprint(sealed):
+    h = 0xcbf29ce484222325
+    for c in sealed:
+        h = ((h ^ c) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return f"{h >> 32:08x}"
+
+
+class Version(ToolCase):
+    def version(self, library):
+        result = run(["--version"], library=library)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.decode().splitlines()
+
+    def test_versions_and_seed_fingerprint(self):
+        probe = b"razodaruvi seed id"
+        lines = self.version(TEST_LIB)
+        self.assertEqual(lines[0], "razodaruvi 1.0.0")
+        self.assertEqual(lines[1], f"library 1.0.0 ({os.path.realpath(TEST_LIB)})")
+        self.assertEqual(lines[2], "seed fingerprint " +
+                         fingerprint(test_seal(probe)))
+        other = self.version(OTHER_LIB)
+        self.assertEqual(other[2], "seed fingerprint " +
+                         fingerprint(reference_seal(ENV["RAZODARUVI_OTHER_SEED"], probe)))
+        self.assertNotEqual(lines[2], other[2])
+        with open(ENV["RAZODARUVI_TEST_SEED"], "rb") as f:
+            seed = f.read()[:16]
+        for line in lines + other:
+            self.assertNotIn(seed, line.encode())
+            self.assertNotIn(key_bytes(ENV["RAZODARUVI_TEST_SEED"]), line.encode())
+
+    def test_version_of_a_library_whose_name_has_none(self):
+        d = self.make_dir()
+        renamed = os.path.join(d, "OLD.so")
+        shutil.copy(TEST_LIB, renamed)
+        lines = self.version(renamed)
+        self.assertEqual(lines[1], f"library unknown ({os.path.realpath(renamed)})")
+
+    def test_version_without_a_library(self):
+        result = run(["--version"], library="/nonexistent/lib.so")
+        self.assertEqual(result.returncode, 3)
+        self.assertEqual(result.stdout, b"razodaruvi 1.0.0\n")
+
+
+class Reseal(ToolCase):
+    def test_pipeline_across_two_seeds(self):
+        d = self.make_dir()
+        passwords = [b"alpha", b"p)ss word", "\u00e9".encode() * 9, b"0123456789abcdefg"]
+        old = os.path.join(d, "sealed.txt")
+        with open(old, "wb") as f:
+            f.write(b"".join(reference_seal(ENV["RAZODARUVI_OTHER_SEED"], p) + b"\n"
+                             for p in passwords))
+        # The new library cannot open the old texts...
+        self.assertEqual(run(["open"], open(old, "rb").read()).returncode, 1)
+        # ...so the old library opens them and the new one seals again, with
+        # the library given by a name in the current directory.
+        shutil.copy(OTHER_LIB, os.path.join(d, "OLD.so"))
+        resealed = os.path.join(d, "resealed.txt")
+        script = (f"'{TOOL}' open --library OLD.so < sealed.txt | "
+                  f"'{TOOL}' seal --library '{TEST_LIB}' > resealed.txt")
+        result = subprocess.run(["bash", "-o", "pipefail", "-c", script], cwd=d,
+                                stderr=subprocess.PIPE)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(resealed, "rb") as f:
+            self.assertEqual(f.read(), b"".join(test_seal(p) + b"\n" for p in passwords))
+        check = run(["check", resealed])
+        self.assertEqual(check.returncode, 0)
+
+
+class Examples(ToolCase):
+    def expected(self, password):
+        return b"sealed: " + test_seal(password) + b"\nopens to the same password: yes\n"
+
+    def test_c_host(self):
+        host = ENV["RAZODARUVI_C_HOST"]
+        result = subprocess.run([host, TEST_LIB], input=b"hunter2\n", stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, self.expected(b"hunter2"))
+        refused = subprocess.run([host, TEST_LIB], input=b"0123456789abcdefghi\n",
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual((refused.returncode, refused.stdout), (1, b""))
+
+    def test_python_host(self):
+        env = dict(os.environ)
+        preload = ENV.get("RAZODARUVI_PYTHON_PRELOAD", "")
+        if preload == "unavailable":
+            self.skipTest("no sanitizer runtime to preload into python for this compiler")
+        if preload:
+            # python is not built with the sanitizer the library was built with.
+            env["LD_PRELOAD"] = preload
+            env["ASAN_OPTIONS"] = "detect_leaks=0"
+        for password in [b"hunter2", "\u00e9".encode() * 9]:
+            result = subprocess.run([sys.executable, ENV["RAZODARUVI_PYTHON_HOST"], TEST_LIB],
+                                    input=password + b"\n", stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, env=env)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.stdout, self.expected(password))
+        refused = subprocess.run([sys.executable, ENV["RAZODARUVI_PYTHON_HOST"], TEST_LIB],
+                                 input=b"a\0b\n", stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, env=env)
+        self.assertEqual((refused.returncode, refused.stdout), (1, b""))
+
+
+if __name__ == "__main__":
+    if not TOOL:
+        sys.exit("tool_test.py: run it through ctest, which sets RAZODARUVI_TOOL and the rest")
+    unittest.main()

@@ -1,0 +1,115 @@
+// Line input and buffered output; see io.hpp.
+#include "io.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "wipe.hpp"
+
+namespace razodaruvi::tool {
+
+LineReader::~LineReader() {
+  Wipe(buffer_);
+}
+
+bool LineReader::Fill() noexcept {
+  for (;;) {
+    const ssize_t n = read(fd_, buffer_.data(), buffer_.size());
+    if (n > 0) {
+      pos_ = 0;
+      end_ = static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n == 0) {
+      eof_ = true;
+      return false;
+    }
+    if (errno != EINTR) {
+      error_ = true;
+      return false;
+    }
+  }
+}
+
+ReadResult LineReader::Next(Line& line) noexcept {
+  WipeLine(line);
+  line.length = 0;
+  line.hasZero = false;
+  bool any = false;
+  bool lastWasCr = false;
+  for (;;) {
+    if (pos_ == end_ && (eof_ || error_ || !Fill())) {
+      if (error_) {
+        return ReadResult::kError;
+      }
+      if (!any) {
+        return ReadResult::kEnd;
+      }
+      break;  // a last line without LF
+    }
+    const char c = buffer_[pos_++];
+    any = true;
+    if (c == '\n') {
+      if (lastWasCr) {
+        --line.length;  // the CR of a CRLF
+      }
+      break;
+    }
+    if (line.length < kLineCapacity) {
+      line.data[line.length] = c;
+    }
+    ++line.length;
+    line.hasZero = line.hasZero || c == '\0';
+    lastWasCr = c == '\r';
+  }
+  line.data[line.Stored()] = '\0';
+  line.number = ++number_;
+  return ReadResult::kLine;
+}
+
+void WipeLine(Line& line) noexcept {
+  Wipe(line.data);
+}
+
+Output::~Output() {
+  Wipe(buffer_);
+}
+
+void Output::Write(std::string_view bytes) noexcept {
+  while (!bytes.empty()) {
+    if (used_ == buffer_.size() && !Flush()) {
+      return;
+    }
+    const std::size_t n = std::min(bytes.size(), buffer_.size() - used_);
+    std::copy_n(bytes.data(), n, buffer_.data() + used_);
+    used_ += n;
+    bytes.remove_prefix(n);
+  }
+}
+
+bool Output::Flush() noexcept {
+  if (used_ > 0 && !failed_) {
+    failed_ = !WriteAll(fd_, {buffer_.data(), used_});
+  }
+  Wipe(std::span{buffer_}.first(used_));
+  used_ = 0;
+  return !failed_;
+}
+
+bool WriteAll(int fd, std::string_view bytes) noexcept {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace razodaruvi::tool

@@ -1,0 +1,78 @@
+// Line input and buffered output over file descriptors, in fixed buffers that
+// are wiped when done, so that passwords do not linger in freed memory.
+#ifndef RAZODARUVI_TOOLS_IO_HPP_
+#define RAZODARUVI_TOOLS_IO_HPP_
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace razodaruvi::tool {
+
+// The longest line kept; a longer one is still counted, byte for byte, so that
+// it can be refused with its true length.
+inline constexpr std::size_t kLineCapacity = 1024;
+
+struct Line {
+  std::size_t number = 0;  // 1-based
+  std::size_t length = 0;  // bytes, after the line ending is stripped
+  bool hasZero = false;    // a zero byte somewhere in the line
+  // The first min(length, kLineCapacity) bytes, followed by a zero.
+  std::string_view Text() const noexcept { return {data.data(), Stored()}; }
+  std::size_t Stored() const noexcept { return length < kLineCapacity ? length : kLineCapacity; }
+  std::array<char, kLineCapacity + 1> data{};
+};
+
+enum class ReadResult { kLine, kEnd, kError };
+
+// Reads lines from a file descriptor; exactly one trailing LF or CRLF is
+// stripped from each, and a last line without LF counts as a line.
+class LineReader {
+ public:
+  explicit LineReader(int fd) noexcept : fd_(fd) {}
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  ~LineReader();
+
+  ReadResult Next(Line& line) noexcept;
+
+ private:
+  bool Fill() noexcept;
+  int fd_;
+  std::size_t number_ = 0;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+  bool error_ = false;
+  std::array<char, 4096> buffer_{};
+};
+
+// Buffered writes to a file descriptor; a failed write is remembered.
+class Output {
+ public:
+  explicit Output(int fd) noexcept : fd_(fd) {}
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output();
+
+  void Write(std::string_view bytes) noexcept;
+  // Returns false when any write so far has failed.
+  bool Flush() noexcept;
+
+ private:
+  int fd_;
+  bool failed_ = false;
+  std::size_t used_ = 0;
+  std::array<char, 4096> buffer_{};
+};
+
+// Writes all of |bytes| to |fd|, retrying short writes; false on an error.
+bool WriteAll(int fd, std::string_view bytes) noexcept;
+
+// Wipes a line buffer.
+void WipeLine(Line& line) noexcept;
+
+}  // namespace razodaruvi::tool
+
+#endif  // RAZODARUVI_TOOLS_IO_HPP_

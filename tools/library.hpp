@@ -1,0 +1,39 @@
+// The library, loaded at run time: the tool is a host like any other and
+// reaches it only through its two exported functions.
+#ifndef RAZODARUVI_TOOLS_LIBRARY_HPP_
+#define RAZODARUVI_TOOLS_LIBRARY_HPP_
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "razodaruvi.h"
+
+namespace razodaruvi::tool {
+
+class Library {
+ public:
+  // Loads |path|, or, when it is empty, the library installed or built beside
+  // the tool. On failure returns nothing and sets |error| to why.
+  static std::optional<Library> Load(const std::string& path, std::string& error);
+
+  // The two exports, with the buffer size taken from |out|.
+  bool Seal(const char* password, std::span<char> out) const noexcept;
+  bool Open(const char* sealed, std::span<char> out) const noexcept;
+
+  // The loaded file, with links resolved.
+  std::string File() const;
+  // The version in the loaded file's name (libRAZoDaRuvi.so.1.0.0 gives
+  // 1.0.0), or "unknown": the library itself does not report one.
+  std::string Version() const;
+
+ private:
+  using Function = bool (*)(const char*, char*, int);
+  Library(Function seal, Function open) : seal_(seal), open_(open) {}
+  Function seal_;
+  Function open_;
+};
+
+}  // namespace razodaruvi::tool
+
+#endif  // RAZODARUVI_TOOLS_LIBRARY_HPP_

@@ -1,0 +1,32 @@
+// Password prompts on the controlling terminal, with echo off.
+#ifndef RAZODARUVI_TOOLS_TERMINAL_HPP_
+#define RAZODARUVI_TOOLS_TERMINAL_HPP_
+
+#include <string_view>
+
+#include "io.hpp"
+
+namespace razodaruvi::tool {
+
+class Terminal {
+ public:
+  // Opens /dev/tty; Usable() tells whether that worked.
+  Terminal() noexcept;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal();
+
+  bool Usable() const noexcept { return fd_ >= 0; }
+
+  // Writes |prompt| to the terminal and reads one line with echo off. Echo is
+  // restored before it returns, and also when a signal ends the process
+  // during the prompt.
+  ReadResult Prompt(std::string_view prompt, Line& line) noexcept;
+
+ private:
+  int fd_;
+};
+
+}  // namespace razodaruvi::tool
+
+#endif  // RAZODARUVI_TOOLS_TERMINAL_HPP_

@@ -1,0 +1,50 @@
+// Whether a text is sound for the loaded library: it is exactly when sealing
+// what it opens to gives back the same text.
+#ifndef RAZODARUVI_TOOLS_VERDICT_HPP_
+#define RAZODARUVI_TOOLS_VERDICT_HPP_
+
+#include <array>
+#include <string_view>
+
+#include "library.hpp"
+
+namespace razodaruvi::tool {
+
+enum class Soundness {
+  kSound,
+  kExtras,       // opens right, but only because the library skips a "+ " or trailing text
+  kForeign,      // opens to something that does not seal back: another seed, or damage
+  kNotText,      // seals back, but opens to a full block that is not text; see Examine
+  kNoTag,        // does not begin with the tag
+  kEmptyBody,    // the tag and nothing to open
+  kBodyTooLong,  // the library refuses it: no sealed text is that long
+};
+
+struct Verdict {
+  Soundness kind = Soundness::kForeign;
+  bool leadingPlus = false;  // for kExtras
+  bool trailing = false;     // for kExtras
+  // For kSound and kExtras: the password holds a LF or ends in CR, so no
+  // output line can carry it.
+  bool unprintable = false;
+  std::size_t openedLength = 0;
+};
+
+using Opened = std::array<char, VUDOV_OPENED_BUFFER_SIZE>;
+
+// Examines the zero-terminated |text|. Besides the round trip, a text that
+// opens to exactly 16 bytes which are not text (control characters, invalid
+// UTF-8) is taken for foreign: a one-block text sealed under another seed
+// decrypts to 16 random bytes, which seal back to the very same text whenever
+// none of them is zero, so the round trip alone would pass almost all of them.
+// A password of exactly 16 such bytes is the price of catching them.
+//
+// What the text opens to is left in |opened|, which the caller wipes.
+Verdict Examine(const Library& library, std::string_view text, Opened& opened) noexcept;
+
+// What is wrong with a text of this verdict, for a message ("ok" when sound).
+std::string_view Describe(const Verdict& verdict) noexcept;
+
+}  // namespace razodaruvi::tool
+
+#endif  // RAZODARUVI_TOOLS_VERDICT_HPP_
