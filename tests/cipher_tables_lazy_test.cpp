@@ -9,16 +9,18 @@
 
 #include "cipher/aes.hpp"
 #include "cipher/aes_internal.hpp"
-#include "razodaruvi.h"
+#include "codec/codec.hpp"
 
 namespace razodaruvi {
 namespace {
 
+// Through the codec's pipeline, which a static link can reach on every
+// platform (the exports are DLL imports on Windows).
 std::string SealAndOpen(const char* password) {
-  std::array<char, VUDOV_SEALED_BUFFER_SIZE> sealed{};
-  std::array<char, VUDOV_OPENED_BUFFER_SIZE> opened{};
-  EXPECT_TRUE(VUDOV_Encrypt(password, sealed.data(), static_cast<int>(sealed.size())));
-  EXPECT_TRUE(VUDOV_Decrypt(sealed.data(), opened.data(), static_cast<int>(opened.size())));
+  std::array<char, PWD_WORK_SIZE> sealed{};
+  std::array<char, PWD_WORK_SIZE> opened{};
+  EXPECT_EQ(PWD_Transform(password, sealed, PWD_DIR_SEAL), PWD_OK);
+  EXPECT_EQ(PWD_Transform(sealed.data(), opened, PWD_DIR_OPEN), PWD_OK);
   EXPECT_STREQ(opened.data(), password);
   return sealed.data();
 }
