@@ -314,7 +314,8 @@ void Table_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> 
 }
 
 CipherImplementation DetectImplementation() noexcept {
-  return AesNi_Supported() ? CipherImplementation::kHardware : CipherImplementation::kTable;
+  return Cipher_HardwareAvailable() ? CipherImplementation::kHardware
+                                    : CipherImplementation::kTable;
 }
 
 // The path every call takes: asked of the processor once, on the first cipher
@@ -391,6 +392,7 @@ void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16>
   Table_CbcDecrypt(context, iv, in, out, padded);
 }
 
+// The one CPUID question of the process.
 bool Cipher_HardwareAvailable() noexcept {
   static const bool available = AesNi_Supported();
   return available;
