@@ -1,9 +1,14 @@
-// AES on 32-bit round tables; the contract is in aes.hpp.
+// AES on 32-bit round tables, and the choice between them and the processor's
+// AES instructions; the contract is in aes.hpp.
 #include "cipher/aes.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cassert>
+
+#include "cipher/aes_internal.hpp"
+#include "cipher/aes_x86.hpp"
 
 namespace razodaruvi {
 namespace {
@@ -97,10 +102,17 @@ KeyScheduleTables BuildKeyScheduleTables(const CipherTables& t) noexcept {
   return k;
 }
 
+// Set once the tables exist; only Cipher_TablesBuilt reads it.
+std::atomic<bool> tablesBuilt{false};
+
 // Function-local statics: the language guarantees one initialisation even
 // under concurrent first calls, and read-only use after it.
 const CipherTables& Tables() noexcept {
-  static const CipherTables tables = Cipher_BuildTables();
+  static const CipherTables tables = [] {
+    const CipherTables built = Cipher_BuildTables();
+    tablesBuilt.store(true, std::memory_order_release);
+    return built;
+  }();
   return tables;
 }
 
@@ -175,10 +187,8 @@ void ExpandKey(const CipherTables& t, std::array<std::uint32_t, 64>& ek,
   }
 }
 
-}  // namespace
-
-void Cipher_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
-                   KeyBits bits) noexcept {
+void Table_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
+                  KeyBits bits) noexcept {
   const CipherTables& t = Tables();
   const auto nk = static_cast<std::size_t>(bits) / 32;
   assert(key.size() >= nk * 4);
@@ -217,8 +227,8 @@ void Cipher_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
   }
 }
 
-void Cipher_EncryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
-                         std::span<std::uint8_t, 16> out) noexcept {
+void Table_EncryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
+                        std::span<std::uint8_t, 16> out) noexcept {
   const CipherTables& t = Tables();
   const auto& T = t.FwdT;
   const std::span<const std::uint32_t> rk{context.encKeys};
@@ -245,8 +255,8 @@ void Cipher_EncryptBlock(const CipherContext& context, std::span<const std::uint
   Store(out, x);
 }
 
-void Cipher_DecryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
-                         std::span<std::uint8_t, 16> out) noexcept {
+void Table_DecryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
+                        std::span<std::uint8_t, 16> out) noexcept {
   const CipherTables& t = Tables();
   const auto& T = t.InvT;
   const std::span<const std::uint32_t> rk{context.decKeys};
@@ -273,20 +283,100 @@ void Cipher_DecryptBlock(const CipherContext& context, std::span<const std::uint
   Store(out, x);
 }
 
-void Cipher_CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
-                       std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
-                       std::int32_t length) noexcept {
-  const std::size_t padded = Cipher_PaddedLength(length);
-  assert(in.size() >= padded && out.size() >= padded);
+void Table_CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
+                      std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                      std::size_t padded) noexcept {
   for (std::size_t at = 0; at < padded; at += kAesBlockSize) {
     const auto src = in.subspan(at).first<kAesBlockSize>();
     const auto dst = out.subspan(at).first<kAesBlockSize>();
     for (std::size_t i = 0; i < kAesBlockSize; ++i) {
       dst[i] = static_cast<std::uint8_t>(src[i] ^ iv[i]);
     }
-    Cipher_EncryptBlock(context, dst, dst);
+    Table_EncryptBlock(context, dst, dst);
     std::copy(dst.begin(), dst.end(), iv.begin());
   }
+}
+
+void Table_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
+                      std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                      std::size_t padded) noexcept {
+  for (std::size_t at = 0; at < padded; at += kAesBlockSize) {
+    const auto src = in.subspan(at).first<kAesBlockSize>();
+    const auto dst = out.subspan(at).first<kAesBlockSize>();
+    std::array<std::uint8_t, kAesBlockSize> saved{};  // |src| may be |dst|
+    std::copy(src.begin(), src.end(), saved.begin());
+    Table_DecryptBlock(context, saved, dst);
+    for (std::size_t i = 0; i < kAesBlockSize; ++i) {
+      dst[i] = static_cast<std::uint8_t>(dst[i] ^ iv[i]);
+    }
+    std::copy(saved.begin(), saved.end(), iv.begin());
+  }
+}
+
+CipherImplementation DetectImplementation() noexcept {
+  return Cipher_HardwareAvailable() ? CipherImplementation::kHardware
+                                    : CipherImplementation::kTable;
+}
+
+// The path every call takes: asked of the processor once, on the first cipher
+// call in the process (a function-local static, so concurrent first calls
+// agree), and changed afterwards only by Cipher_ForceImplementation.
+std::atomic<CipherImplementation>& Choice() noexcept {
+  static std::atomic<CipherImplementation> choice{DetectImplementation()};
+  return choice;
+}
+
+bool UseHardware() noexcept {
+  return Choice().load(std::memory_order_relaxed) == CipherImplementation::kHardware;
+}
+
+}  // namespace
+
+// Each entry point takes the hardware path only in builds that have one (the
+// calls are discarded elsewhere), and the table path otherwise.
+
+void Cipher_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
+                   KeyBits bits) noexcept {
+  assert(key.size() >= static_cast<std::size_t>(bits) / 8);
+  if constexpr (kAesNiBuilt) {
+    if (UseHardware()) {
+      return AesNi_SetKey(context, key, bits);
+    }
+  }
+  Table_SetKey(context, key, bits);
+}
+
+void Cipher_EncryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
+                         std::span<std::uint8_t, 16> out) noexcept {
+  if constexpr (kAesNiBuilt) {
+    if (UseHardware()) {
+      return AesNi_EncryptBlock(context, in.data(), out.data());
+    }
+  }
+  Table_EncryptBlock(context, in, out);
+}
+
+void Cipher_DecryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
+                         std::span<std::uint8_t, 16> out) noexcept {
+  if constexpr (kAesNiBuilt) {
+    if (UseHardware()) {
+      return AesNi_DecryptBlock(context, in.data(), out.data());
+    }
+  }
+  Table_DecryptBlock(context, in, out);
+}
+
+void Cipher_CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
+                       std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                       std::int32_t length) noexcept {
+  const std::size_t padded = Cipher_PaddedLength(length);
+  assert(in.size() >= padded && out.size() >= padded);
+  if constexpr (kAesNiBuilt) {
+    if (UseHardware()) {
+      return AesNi_CbcEncrypt(context, iv.data(), in.data(), out.data(), padded / kAesBlockSize);
+    }
+  }
+  Table_CbcEncrypt(context, iv, in, out, padded);
 }
 
 void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
@@ -294,17 +384,43 @@ void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16>
                        std::int32_t length) noexcept {
   const std::size_t padded = Cipher_PaddedLength(length);
   assert(in.size() >= padded && out.size() >= padded);
-  for (std::size_t at = 0; at < padded; at += kAesBlockSize) {
-    const auto src = in.subspan(at).first<kAesBlockSize>();
-    const auto dst = out.subspan(at).first<kAesBlockSize>();
-    std::array<std::uint8_t, kAesBlockSize> saved{};  // |src| may be |dst|
-    std::copy(src.begin(), src.end(), saved.begin());
-    Cipher_DecryptBlock(context, saved, dst);
-    for (std::size_t i = 0; i < kAesBlockSize; ++i) {
-      dst[i] = static_cast<std::uint8_t>(dst[i] ^ iv[i]);
+  if constexpr (kAesNiBuilt) {
+    if (UseHardware()) {
+      return AesNi_CbcDecrypt(context, iv.data(), in.data(), out.data(), padded / kAesBlockSize);
     }
-    std::copy(saved.begin(), saved.end(), iv.begin());
   }
+  Table_CbcDecrypt(context, iv, in, out, padded);
+}
+
+// The one CPUID question of the process.
+bool Cipher_HardwareAvailable() noexcept {
+  static const bool available = AesNi_Supported();
+  return available;
+}
+
+bool Cipher_ForceImplementation(CipherImplementation implementation) noexcept {
+  switch (implementation) {
+    case CipherImplementation::kHardware:
+      if (!Cipher_HardwareAvailable()) {
+        return false;
+      }
+      break;
+    case CipherImplementation::kAutomatic:
+      implementation = DetectImplementation();
+      break;
+    case CipherImplementation::kTable:
+      break;
+  }
+  Choice().store(implementation, std::memory_order_relaxed);
+  return true;
+}
+
+CipherImplementation Cipher_ActiveImplementation() noexcept {
+  return Choice().load(std::memory_order_relaxed);
+}
+
+bool Cipher_TablesBuilt() noexcept {
+  return tablesBuilt.load(std::memory_order_acquire);
 }
 
 }  // namespace razodaruvi

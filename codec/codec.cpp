@@ -34,73 +34,99 @@ std::span<std::uint8_t> AsBytes(std::span<char> text) noexcept {
   return {reinterpret_cast<std::uint8_t*>(text.data()), text.size()};
 }
 
-std::uint8_t Seal(const CipherContext& context, std::span<std::uint8_t, 16> iv, const char* text,
-                  std::span<char> out) noexcept {
-  const std::size_t length = BoundedLength(text, PWD_MAX_PLAIN);
-  if (length > PWD_MAX_PLAIN) {
-    return PWD_FAILED;
-  }
-  std::array<std::uint8_t, kSealBlocksSize> plain{};
-  std::array<std::uint8_t, kSealBlocksSize> cipher{};
-  std::copy_n(reinterpret_cast<const std::uint8_t*>(text), length, plain.begin());
-  const auto signedLength = static_cast<std::int32_t>(length);
-  Cipher_CbcEncrypt(context, iv, plain, cipher, signedLength);
-  // At least one block, even for an empty text.
-  const std::size_t cipherLength = std::max(Cipher_PaddedLength(signedLength), kAesBlockSize);
-  B64_Encode(out, std::span{cipher}.first(cipherLength));
-  SecureWipe(plain);
-  return PWD_OK;
-}
+// Everything of one call that must not outlive it, in one place so that one
+// wipe clears it all.
+struct CallSecrets {
+  std::array<std::uint8_t, 17> seedCopy;
+  std::array<std::uint8_t, 17> keyBytes;
+  CipherContext context;
+  std::array<std::uint8_t, kSealBlocksSize> plain;  // sealing: the zero-padded password
+};
 
-std::uint8_t Open(const CipherContext& context, std::span<std::uint8_t, 16> iv, const char* text,
-                  std::span<char> out) noexcept {
-  std::array<std::uint8_t, kOpenBodySize> body{};
-  const std::int32_t n = B64_Decode(body, text);
-  if (n == B64_TOO_LONG) {
-    return PWD_FAILED;
-  }
-  // A malformed body (n < 0) decrypts nothing and opens to the empty string.
-  Cipher_CbcDecrypt(context, iv, body, AsBytes(out), n);
-  return PWD_OK;
+constexpr std::uint8_t MapSeedCharacter(std::uint8_t c) noexcept {
+  const auto ch = static_cast<std::int8_t>(c);
+  return static_cast<std::uint8_t>(ch <= 0x40 ? ch + 0x40 : ch - 0x20);
 }
 
 }  // namespace
 
 void PWD_MakeKey(std::span<std::uint8_t, 17> seedCopy,
                  std::span<std::uint8_t, 17> keyOut) noexcept {
-  // All 16 places in one branch-free pass, which the compiler vectorises; the
-  // terminator test is folded in, so a zero and whatever follows it stay as
-  // they are, as if the loop had stopped there.
-  std::uint8_t ended = 0;
-  for (std::size_t i = 0; i + 1 < seedCopy.size(); ++i) {
-    const auto ch = static_cast<std::int8_t>(seedCopy[i]);
-    ended = static_cast<std::uint8_t>(ended | (ch == 0 ? 0xFF : 0));
-    const auto mapped = static_cast<std::uint8_t>(ch <= 0x40 ? ch + 0x40 : ch - 0x20);
-    seedCopy[i] = ended != 0 ? seedCopy[i] : mapped;
+  const auto places = seedCopy.first<16>();
+  // A zero ends the seed. Every valid seed has none before its terminator, so
+  // the usual case maps a fixed count of places, which the compiler turns
+  // into a few vector instructions and one store.
+  std::uint8_t smallest = 0xFF;
+  for (const std::uint8_t c : places) {
+    smallest = std::min(smallest, c);
+  }
+  if (smallest != 0) {
+    std::transform(places.begin(), places.end(), places.begin(), MapSeedCharacter);
+  } else {
+    const auto end = std::find(places.begin(), places.end(), std::uint8_t{0});
+    std::transform(places.begin(), end, places.begin(), MapSeedCharacter);
   }
   seedCopy.back() = 0;
-  std::copy(seedCopy.begin(), seedCopy.end(), keyOut.begin());
+  // Sixteen bytes and then the terminator: one 17-byte copy is two overlapping
+  // stores, which the cipher's 16-byte load of the key could not be fed from.
+  std::copy(places.begin(), places.end(), keyOut.begin());
+  keyOut.back() = 0;
 }
 
 std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direction) noexcept {
-  std::array<std::uint8_t, 17> seedCopy{};
-  std::array<std::uint8_t, 17> keyBytes{};
-  std::transform(KeySeed.begin(), KeySeed.end(), seedCopy.begin(),
-                 [](char c) { return static_cast<std::uint8_t>(c); });
-  PWD_MakeKey(seedCopy, keyBytes);
+  const bool opening = direction == PWD_DIR_OPEN;
+  CallSecrets s;  // every byte is written before it is read
 
+  // The text side comes first, so that its byte-wide stores have drained by
+  // the time the cipher loads the same bytes sixteen at a time.
+  std::size_t length = 0;
+  std::array<std::uint8_t, kOpenBodySize> body;  // opening: the decoded ciphertext
+  std::int32_t decoded = 0;
+  if (opening) {
+    decoded = B64_Decode(body, text);
+    // Whole blocks are decrypted: the tail of the last one is zeros.
+    const auto used = static_cast<std::size_t>(std::max(decoded, 0));
+    std::fill(body.begin() + static_cast<std::ptrdiff_t>(used),
+              body.begin() + static_cast<std::ptrdiff_t>(Cipher_PaddedLength(decoded)), 0);
+  } else {
+    length = BoundedLength(text, PWD_MAX_PLAIN);
+    s.plain.fill(0);
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(text), std::min(length, PWD_MAX_PLAIN),
+                s.plain.begin());
+  }
+
+  std::copy_n(KeySeed.begin(), 16, s.seedCopy.begin());
+  s.seedCopy.back() = 0;
+  PWD_MakeKey(s.seedCopy, s.keyBytes);
   // The key bytes serve as the key and, in the same buffer, as the chaining
-  // value, which CBC overwrites.
-  const auto key = std::span{keyBytes}.first<kAesBlockSize>();
-  CipherContext context;
-  Cipher_SetKey(context, key, KeyBits::k128);
+  // value, which CBC overwrites. The key is set up before any check can fail,
+  // so the first call in the process always builds what the cipher needs.
+  const auto key = std::span{s.keyBytes}.first<kAesBlockSize>();
+  Cipher_SetKey(s.context, key, KeyBits::k128);
 
-  const std::uint8_t status =
-      direction == PWD_DIR_OPEN ? Open(context, key, text, out) : Seal(context, key, text, out);
+  std::uint8_t status = PWD_OK;
+  if (opening) {
+    if (decoded == B64_TOO_LONG) {
+      status = PWD_FAILED;
+    } else {
+      // A malformed body (a negative count) decrypts nothing: the empty string.
+      Cipher_CbcDecrypt(s.context, key, body, AsBytes(out), decoded);
+    }
+  } else if (length > PWD_MAX_PLAIN) {
+    status = PWD_FAILED;
+  } else {
+    const auto signedLength = static_cast<std::int32_t>(length);
+    std::array<std::uint8_t, kSealBlocksSize> cipher;
+    Cipher_CbcEncrypt(s.context, key, s.plain, cipher, signedLength);
+    // At least one block, even for an empty text.
+    const std::size_t cipherLength = std::max(Cipher_PaddedLength(signedLength), kAesBlockSize);
+    if (length == 0) {
+      std::fill_n(cipher.begin(), kAesBlockSize, 0);
+    }
+    B64_Encode(out, std::span{cipher}.first(cipherLength));
+  }
 
-  SecureWipe(context);
-  SecureWipe(keyBytes);
-  SecureWipe(seedCopy);
+  SecureWipe(s);
   return status;
 }
 

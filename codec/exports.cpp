@@ -12,7 +12,8 @@ namespace razodaruvi {
 namespace {
 
 bool Run(const char* input, char* out, int outSize, std::int32_t direction) noexcept {
-  std::array<char, PWD_WORK_SIZE> work{};
+  std::array<char, PWD_WORK_SIZE> work;
+  SecureWipe(work);  // the zeros, without an inline "rep stos"
   if (input == nullptr || out == nullptr || outSize <= 0) {
     return false;
   }

@@ -1,0 +1,438 @@
+// The cipher's two paths side by side: sealing and opening through the
+// library on the table path and on the AES-NI path, against a minimal
+// hand-written AES-NI seal (the floor this machine allows) and against OpenSSL
+// EVP used the usual way, a context per call. After the table it prints the
+// ratios, from medians when --benchmark_repetitions is given.
+//
+//   bench_paths --benchmark_repetitions=15
+#include <dlfcn.h>
+#include <immintrin.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "cipher/aes.hpp"
+#include "cipher/aes_internal.hpp"
+#include "codec/codec.hpp"
+#include "codec/key_seed.hpp"
+#include "razodaruvi.h"
+
+namespace {
+
+using razodaruvi::CipherImplementation;
+
+using SealFunction = bool (*)(const char*, char*, int);
+
+// Passwords of one and of two blocks.
+const std::map<int, std::string> kPasswords = {{8, "hunter22"}, {18, "0123456789abcdefgh"}};
+
+constexpr std::array<char, 7> kTag = {'!', '@', '#', '$', '%', '^', '\0'};
+
+std::array<std::uint8_t, 16> KeyBytes() {
+  std::array<std::uint8_t, 17> seed{};
+  std::array<std::uint8_t, 17> key{};
+  std::transform(razodaruvi::KeySeed.begin(), razodaruvi::KeySeed.end(), seed.begin(),
+                 [](char c) { return static_cast<std::uint8_t>(c); });
+  razodaruvi::PWD_MakeKey(seed, key);
+  std::array<std::uint8_t, 16> out{};
+  std::copy_n(key.begin(), out.size(), out.begin());
+  return out;
+}
+
+const std::array<std::uint8_t, 16>& Key() {
+  static const std::array<std::uint8_t, 16> key = KeyBytes();
+  return key;
+}
+
+// --- The reference: AES-128 key expansion, one or two CBC blocks, Base64 ---
+
+template <int Rcon>
+__attribute__((target("aes,ssse3"), always_inline)) inline __m128i NextKey(__m128i k) {
+  const __m128i assist = _mm_shuffle_epi32(_mm_aeskeygenassist_si128(k, Rcon), 0xFF);
+  k = _mm_xor_si128(k, _mm_slli_si128(k, 4));
+  k = _mm_xor_si128(k, _mm_slli_si128(k, 4));
+  k = _mm_xor_si128(k, _mm_slli_si128(k, 4));
+  return _mm_xor_si128(k, assist);
+}
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Writes the tag, the Base64 of |n| bytes (n a multiple of 16) and a
+// terminator.
+void ReferenceBase64(const std::uint8_t* in, std::size_t n, char* out) {
+  std::memcpy(out, kTag.data(), 6);
+  out += 6;
+  std::size_t i = 0;
+  for (; i + 3 <= n; i += 3) {
+    const unsigned v = unsigned{in[i]} << 16 | unsigned{in[i + 1]} << 8 | in[i + 2];
+    *out++ = kAlphabet[v >> 18];
+    *out++ = kAlphabet[(v >> 12) & 63];
+    *out++ = kAlphabet[(v >> 6) & 63];
+    *out++ = kAlphabet[v & 63];
+  }
+  // 16 and 32 bytes leave one and two bytes over.
+  const unsigned v =
+      n - i == 2 ? unsigned{in[i]} << 16 | unsigned{in[i + 1]} << 8 : unsigned{in[i]} << 16;
+  *out++ = kAlphabet[v >> 18];
+  *out++ = kAlphabet[(v >> 12) & 63];
+  *out++ = n - i == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+  *out++ = '=';
+  *out = '\0';
+}
+
+__attribute__((target("aes,ssse3"))) void ReferenceSeal(const std::uint8_t* keyBytes,
+                                                        const char* password, char* out) {
+  const std::size_t length = strnlen(password, 19);
+  alignas(16) std::array<std::uint8_t, 32> block{};
+  std::memcpy(block.data(), password, length);
+  const std::size_t blocks = length > 16 ? 2 : 1;
+
+  __m128i k[11];
+  k[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keyBytes));
+  k[1] = NextKey<0x01>(k[0]);
+  k[2] = NextKey<0x02>(k[1]);
+  k[3] = NextKey<0x04>(k[2]);
+  k[4] = NextKey<0x08>(k[3]);
+  k[5] = NextKey<0x10>(k[4]);
+  k[6] = NextKey<0x20>(k[5]);
+  k[7] = NextKey<0x40>(k[6]);
+  k[8] = NextKey<0x80>(k[7]);
+  k[9] = NextKey<0x1B>(k[8]);
+  k[10] = NextKey<0x36>(k[9]);
+
+  __m128i chain = k[0];  // the key bytes are the initial vector too
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const auto p = reinterpret_cast<__m128i*>(block.data() + 16 * b);
+    __m128i x = _mm_xor_si128(_mm_xor_si128(_mm_load_si128(p), chain), k[0]);
+    for (int r = 1; r < 10; ++r) {
+      x = _mm_aesenc_si128(x, k[r]);
+    }
+    chain = _mm_aesenclast_si128(x, k[10]);
+    _mm_store_si128(p, chain);
+  }
+  ReferenceBase64(block.data(), 16 * blocks, out);
+}
+
+// --- OpenSSL EVP, the usual way: a context per call ------------------------
+
+bool EvpSeal(const char* password, char* out) {
+  const std::size_t length = strnlen(password, 19);
+  std::array<unsigned char, 32> plain{};
+  std::array<unsigned char, 48> cipher{};
+  std::memcpy(plain.data(), password, length);
+  const int padded = length > 16 ? 32 : 16;
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int n = 0;
+  int tail = 0;
+  const bool ok =
+      ctx != nullptr &&
+      EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, Key().data(), Key().data()) == 1 &&
+      EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+      EVP_EncryptUpdate(ctx, cipher.data(), &n, plain.data(), padded) == 1 &&
+      EVP_EncryptFinal_ex(ctx, cipher.data() + n, &tail) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  if (ok) {
+    std::memcpy(out, kTag.data(), 6);
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out + 6), cipher.data(), n + tail);
+  }
+  return ok;
+}
+
+bool EvpOpen(const char* sealed, char* out) {
+  if (std::strncmp(sealed, kTag.data(), 6) != 0) {
+    return false;
+  }
+  const char* body = sealed + 6;
+  const auto bodyLength = static_cast<int>(strnlen(body, 200));
+  std::array<unsigned char, 160> cipher{};
+  std::array<unsigned char, 176> plain{};
+  int decoded =
+      EVP_DecodeBlock(cipher.data(), reinterpret_cast<const unsigned char*>(body), bodyLength);
+  if (decoded < 0) {
+    return false;
+  }
+  decoded -= decoded % 16;  // EVP_DecodeBlock counts the '=' pads as bytes
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int n = 0;
+  int tail = 0;
+  const bool ok =
+      ctx != nullptr &&
+      EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, Key().data(), Key().data()) == 1 &&
+      EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+      EVP_DecryptUpdate(ctx, plain.data(), &n, cipher.data(), decoded) == 1 &&
+      EVP_DecryptFinal_ex(ctx, plain.data() + n, &tail) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  if (ok) {
+    std::memcpy(out, plain.data(), static_cast<std::size_t>(n + tail));
+    out[n + tail] = '\0';
+  }
+  return ok;
+}
+
+// --- The library as installed, loaded at run time --------------------------
+
+struct SharedLibrary {
+  SealFunction seal = nullptr;
+  SealFunction open = nullptr;
+};
+
+const SharedLibrary& Shared() {
+  static const SharedLibrary library = [] {
+    SharedLibrary l;
+    void* handle = dlopen(RAZODARUVI_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (handle != nullptr) {
+      l.seal = reinterpret_cast<SealFunction>(dlsym(handle, "VUDOV_Encrypt"));
+      l.open = reinterpret_cast<SealFunction>(dlsym(handle, "VUDOV_Decrypt"));
+    }
+    return l;
+  }();
+  return library;
+}
+
+// --- Benchmarks ------------------------------------------------------------
+
+const char* PathName(CipherImplementation path) {
+  return path == CipherImplementation::kHardware ? "hardware" : "table";
+}
+
+// Selects |path| for the benchmark; false (and the benchmark is skipped) when
+// this processor cannot run it.
+bool Select(benchmark::State& state, CipherImplementation path) {
+  if (!razodaruvi::Cipher_ForceImplementation(path)) {
+    state.SkipWithError("this processor has no AES-NI");
+    return false;
+  }
+  return true;
+}
+
+std::string SealedText(const std::string& password) {
+  std::array<char, VUDOV_SEALED_BUFFER_SIZE> out{};
+  VUDOV_Encrypt(password.c_str(), out.data(), static_cast<int>(out.size()));
+  return out.data();
+}
+
+void Seal(benchmark::State& state, CipherImplementation path, const std::string& password) {
+  if (!Select(state, path)) {
+    return;
+  }
+  std::array<char, VUDOV_SEALED_BUFFER_SIZE> out{};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        VUDOV_Encrypt(password.c_str(), out.data(), static_cast<int>(out.size())));
+    benchmark::ClobberMemory();
+  }
+}
+
+void Open(benchmark::State& state, CipherImplementation path, const std::string& password) {
+  if (!Select(state, path)) {
+    return;
+  }
+  const std::string sealed = SealedText(password);
+  std::array<char, VUDOV_OPENED_BUFFER_SIZE> out{};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        VUDOV_Decrypt(sealed.c_str(), out.data(), static_cast<int>(out.size())));
+    benchmark::ClobberMemory();
+  }
+}
+
+void SealReference(benchmark::State& state, const std::string& password) {
+  if (!razodaruvi::Cipher_HardwareAvailable()) {
+    state.SkipWithError("this processor has no AES-NI");
+    return;
+  }
+  std::array<char, VUDOV_SEALED_BUFFER_SIZE> out{};
+  ReferenceSeal(Key().data(), password.c_str(), out.data());
+  if (SealedText(password) != out.data()) {
+    state.SkipWithError("the reference seal disagrees with the library");
+    return;
+  }
+  for (auto _ : state) {
+    ReferenceSeal(Key().data(), password.c_str(), out.data());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void SealEvp(benchmark::State& state, const std::string& password) {
+  std::array<char, VUDOV_SEALED_BUFFER_SIZE> out{};
+  if (!EvpSeal(password.c_str(), out.data()) || SealedText(password) != out.data()) {
+    state.SkipWithError("the EVP seal disagrees with the library");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(EvpSeal(password.c_str(), out.data()));
+    benchmark::ClobberMemory();
+  }
+}
+
+void OpenEvp(benchmark::State& state, const std::string& password) {
+  const std::string sealed = SealedText(password);
+  std::array<char, 200> out{};
+  if (!EvpOpen(sealed.c_str(), out.data()) || password != out.data()) {
+    state.SkipWithError("the EVP open disagrees with the library");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(EvpOpen(sealed.c_str(), out.data()));
+    benchmark::ClobberMemory();
+  }
+}
+
+void SharedCall(benchmark::State& state, bool seal, const std::string& password) {
+  const SharedLibrary& library = Shared();
+  if (library.seal == nullptr || library.open == nullptr) {
+    state.SkipWithError("cannot load " RAZODARUVI_SHARED_LIBRARY);
+    return;
+  }
+  std::array<char, VUDOV_OPENED_BUFFER_SIZE> out{};
+  std::array<char, VUDOV_SEALED_BUFFER_SIZE> sealed{};
+  library.seal(password.c_str(), sealed.data(), static_cast<int>(sealed.size()));
+  const char* input = seal ? password.c_str() : sealed.data();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(library.open == nullptr ? false
+                             : seal
+                                 ? library.seal(input, out.data(), static_cast<int>(out.size()))
+                                 : library.open(input, out.data(), static_cast<int>(out.size())));
+    benchmark::ClobberMemory();
+  }
+}
+
+void SetKey(benchmark::State& state, CipherImplementation path) {
+  if (!Select(state, path)) {
+    return;
+  }
+  razodaruvi::CipherContext context{};
+  for (auto _ : state) {
+    razodaruvi::Cipher_SetKey(context, Key(), razodaruvi::KeyBits::k128);
+    benchmark::DoNotOptimize(&context);
+    benchmark::ClobberMemory();
+  }
+}
+
+void Cbc(benchmark::State& state, CipherImplementation path, bool encrypt) {
+  if (!Select(state, path)) {
+    return;
+  }
+  razodaruvi::CipherContext context{};
+  razodaruvi::Cipher_SetKey(context, Key(), razodaruvi::KeyBits::k128);
+  std::array<std::uint8_t, 16> iv = Key();
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(state.range(0)), 0x5A);
+  const auto length = static_cast<std::int32_t>(data.size());
+  for (auto _ : state) {
+    if (encrypt) {
+      razodaruvi::Cipher_CbcEncrypt(context, iv, data, data, length);
+    } else {
+      razodaruvi::Cipher_CbcDecrypt(context, iv, data, data, length);
+    }
+    benchmark::DoNotOptimize(data.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * length);
+}
+
+// "/<length>", built without operator+ on a literal, which trips a false
+// -Wrestrict in GCC 12 at -O3.
+std::string Suffix(int length) {
+  std::string s(1, '/');
+  s.append(std::to_string(length));
+  return s;
+}
+
+// --- Ratios after the table ------------------------------------------------
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) {
+        continue;
+      }
+      const std::string name = run.run_name.str();
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (median || (run.run_type == Run::RT_Iteration && medians_.count(name) == 0)) {
+        times_[name] = run.GetAdjustedRealTime();
+        if (median) {
+          medians_[name] = true;
+        }
+      }
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nRatios of %s real times (ns):\n", medians_.empty() ? "single-run" : "median");
+    for (const auto& [length, password] : kPasswords) {
+      const std::string n = Suffix(length);
+      Ratio("Seal/hardware" + n, "Seal/reference" + n);
+      Ratio("Open/hardware" + n, "Seal/reference" + n);
+      Ratio("Seal/evp" + n, "Seal/hardware" + n);
+      Ratio("Open/evp" + n, "Open/hardware" + n);
+      Ratio("Seal/table" + n, "Seal/hardware" + n);
+      Ratio("Open/table" + n, "Open/hardware" + n);
+      Ratio("Seal/shared-library" + n, "Seal/reference" + n);
+      Ratio("Open/shared-library" + n, "Seal/reference" + n);
+    }
+  }
+
+ private:
+  void Ratio(const std::string& a, const std::string& b) const {
+    const auto x = times_.find(a);
+    const auto y = times_.find(b);
+    if (x != times_.end() && y != times_.end() && y->second > 0) {
+      std::printf("  %-26s / %-22s = %6.2f  (%.1f / %.1f)\n", a.c_str(), b.c_str(),
+                  x->second / y->second, x->second, y->second);
+    }
+  }
+
+  std::map<std::string, double> times_;
+  std::map<std::string, bool> medians_;
+};
+
+void Register() {
+  for (const auto& [length, password] : kPasswords) {
+    const std::string n = Suffix(length);
+    for (const auto path : {CipherImplementation::kTable, CipherImplementation::kHardware}) {
+      benchmark::RegisterBenchmark(("Seal/" + std::string(PathName(path)) + n).c_str(), Seal, path,
+                                   password);
+      benchmark::RegisterBenchmark(("Open/" + std::string(PathName(path)) + n).c_str(), Open, path,
+                                   password);
+    }
+    benchmark::RegisterBenchmark(("Seal/reference" + n).c_str(), SealReference, password);
+    benchmark::RegisterBenchmark(("Seal/evp" + n).c_str(), SealEvp, password);
+    benchmark::RegisterBenchmark(("Open/evp" + n).c_str(), OpenEvp, password);
+    benchmark::RegisterBenchmark(("Seal/shared-library" + n).c_str(), SharedCall, true, password);
+    benchmark::RegisterBenchmark(("Open/shared-library" + n).c_str(), SharedCall, false, password);
+  }
+  for (const auto path : {CipherImplementation::kTable, CipherImplementation::kHardware}) {
+    const std::string p = PathName(path);
+    benchmark::RegisterBenchmark(("SetKey128/" + p).c_str(), SetKey, path);
+    benchmark::RegisterBenchmark(("CbcEncrypt/" + p).c_str(), Cbc, path, true)->Arg(16)->Arg(128);
+    benchmark::RegisterBenchmark(("CbcDecrypt/" + p).c_str(), Cbc, path, false)->Arg(16)->Arg(128);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  Register();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  razodaruvi::Cipher_ForceImplementation(CipherImplementation::kAutomatic);
+  return 0;
+}

@@ -1,0 +1,374 @@
+// AES-NI; the contract is in aes_x86.hpp.
+//
+// Only the functions marked with the target attribute below may use the AES
+// and SSSE3 instructions, so the rest of the library, and this file's CPUID
+// check, still runs on a processor without them; no file is compiled for a
+// newer processor than the build's baseline.
+#include "cipher/aes_x86.hpp"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+
+#include <cpuid.h>
+#include <immintrin.h>
+
+#include <utility>
+
+// An attribute, which neither a function nor a constant can carry.
+#define RAZODARUVI_AESNI __attribute__((target("aes,ssse3")))
+#define RAZODARUVI_AESNI_INLINE __attribute__((target("aes,ssse3"), always_inline)) inline
+
+namespace razodaruvi {
+namespace {
+
+// Round keys for |Rounds| rounds, meant to live in registers for one call.
+// (A plain array: a vector type loses its attributes as a template argument.)
+template <std::size_t Rounds>
+struct Schedule {
+  __m128i key[Rounds + 1];
+};
+
+// The context holds each round key as four big-endian words; in memory on
+// this little-endian processor that is every group of four bytes reversed.
+RAZODARUVI_AESNI_INLINE __m128i SwapWordBytes(__m128i x) noexcept {
+  const __m128i order = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+  return _mm_shuffle_epi8(x, order);
+}
+
+RAZODARUVI_AESNI_INLINE __m128i LoadRoundKey(const std::uint32_t* words) noexcept {
+  return SwapWordBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)));
+}
+
+RAZODARUVI_AESNI_INLINE void StoreRoundKey(std::uint32_t* words, __m128i key) noexcept {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(words), SwapWordBytes(key));
+}
+
+RAZODARUVI_AESNI_INLINE __m128i LoadBlock(const std::uint8_t* p) noexcept {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+RAZODARUVI_AESNI_INLINE void StoreBlock(std::uint8_t* p, __m128i x) noexcept {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
+}
+
+// Word i becomes the XOR of words 0..i: the chained XORs of one key
+// expansion group.
+RAZODARUVI_AESNI_INLINE __m128i PrefixXor(__m128i x) noexcept {
+  x = _mm_xor_si128(x, _mm_slli_si128(x, 4));
+  return _mm_xor_si128(x, _mm_slli_si128(x, 8));
+}
+
+// AESKEYGENASSIST gives SubWord(w1), RotWord(SubWord(w1)) ^ rcon,
+// SubWord(w3), RotWord(SubWord(w3)) ^ rcon for the words w0..w3 of its input;
+// the shuffles below pick and broadcast one of them.
+
+// AES-128: the next round key from the previous one.
+template <int Rcon>
+RAZODARUVI_AESNI_INLINE __m128i Expand128(__m128i previous) noexcept {
+  const __m128i t = _mm_shuffle_epi32(_mm_aeskeygenassist_si128(previous, Rcon), 0xFF);
+  return _mm_xor_si128(PrefixXor(previous), t);
+}
+
+// AES-256, first half of a group: from the round keys two and one back, with
+// RotWord, SubWord and the round constant on the last word.
+template <int Rcon>
+RAZODARUVI_AESNI_INLINE __m128i Expand256Rotated(__m128i twoBack, __m128i oneBack) noexcept {
+  const __m128i t = _mm_shuffle_epi32(_mm_aeskeygenassist_si128(oneBack, Rcon), 0xFF);
+  return _mm_xor_si128(PrefixXor(twoBack), t);
+}
+
+// AES-256, second half: SubWord alone on the last word.
+RAZODARUVI_AESNI_INLINE __m128i Expand256Plain(__m128i twoBack, __m128i oneBack) noexcept {
+  const __m128i t = _mm_shuffle_epi32(_mm_aeskeygenassist_si128(oneBack, 0), 0xAA);
+  return _mm_xor_si128(PrefixXor(twoBack), t);
+}
+
+// AES-192 works in groups of six words: |low| holds words 0..3 of a group,
+// the low half of |high| words 4 and 5; the upper half of |high| is scratch.
+template <int Rcon>
+RAZODARUVI_AESNI_INLINE void Expand192(__m128i& low, __m128i& high) noexcept {
+  const __m128i t = _mm_shuffle_epi32(_mm_aeskeygenassist_si128(high, Rcon), 0x55);
+  low = _mm_xor_si128(PrefixXor(low), t);
+  const __m128i last = _mm_shuffle_epi32(low, 0xFF);
+  high = _mm_xor_si128(_mm_xor_si128(high, _mm_slli_si128(high, 4)), last);
+}
+
+// Two groups, twelve words, are three round keys: words 4 and 5 of the group
+// before with words 0 and 1 of the first, then the first's words 2 to 5, then
+// the second's words 0 to 3.
+template <int RconFirst, int RconSecond>
+RAZODARUVI_AESNI_INLINE void Expand192Twice(__m128i& low, __m128i& high, __m128i* keys) noexcept {
+  const __m128i before = high;
+  Expand192<RconFirst>(low, high);
+  keys[0] = _mm_unpacklo_epi64(before, low);
+  keys[1] = _mm_alignr_epi8(high, low, 8);
+  Expand192<RconSecond>(low, high);
+  keys[2] = low;
+}
+
+template <std::size_t Rounds>
+RAZODARUVI_AESNI_INLINE void StoreSchedule(CipherContext& context,
+                                           const Schedule<Rounds>& s) noexcept {
+  context.rounds = static_cast<std::int32_t>(Rounds);
+  std::uint32_t* enc = context.encKeys.data();
+  std::uint32_t* dec = context.decKeys.data();
+  for (std::size_t r = 0; r <= Rounds; ++r) {
+    StoreRoundKey(enc + 4 * r, s.key[r]);
+  }
+  // The equivalent inverse cipher: the keys backwards, InvMixColumns on all
+  // but the outer two.
+  StoreRoundKey(dec, s.key[Rounds]);
+  for (std::size_t r = 1; r < Rounds; ++r) {
+    StoreRoundKey(dec + 4 * r, _mm_aesimc_si128(s.key[Rounds - r]));
+  }
+  StoreRoundKey(dec + 4 * Rounds, s.key[0]);
+}
+
+RAZODARUVI_AESNI void SetKey128(CipherContext& context, const std::uint8_t* key) noexcept {
+  Schedule<10> s;
+  s.key[0] = LoadBlock(key);
+  s.key[1] = Expand128<0x01>(s.key[0]);
+  s.key[2] = Expand128<0x02>(s.key[1]);
+  s.key[3] = Expand128<0x04>(s.key[2]);
+  s.key[4] = Expand128<0x08>(s.key[3]);
+  s.key[5] = Expand128<0x10>(s.key[4]);
+  s.key[6] = Expand128<0x20>(s.key[5]);
+  s.key[7] = Expand128<0x40>(s.key[6]);
+  s.key[8] = Expand128<0x80>(s.key[7]);
+  s.key[9] = Expand128<0x1B>(s.key[8]);
+  s.key[10] = Expand128<0x36>(s.key[9]);
+  StoreSchedule(context, s);
+}
+
+RAZODARUVI_AESNI void SetKey192(CipherContext& context, const std::uint8_t* key) noexcept {
+  Schedule<12> s;
+  __m128i low = LoadBlock(key);
+  __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(key + 16));
+  s.key[0] = low;
+  Expand192Twice<0x01, 0x02>(low, high, &s.key[1]);
+  Expand192Twice<0x04, 0x08>(low, high, &s.key[4]);
+  Expand192Twice<0x10, 0x20>(low, high, &s.key[7]);
+  Expand192Twice<0x40, 0x80>(low, high, &s.key[10]);
+  StoreSchedule(context, s);
+}
+
+RAZODARUVI_AESNI void SetKey256(CipherContext& context, const std::uint8_t* key) noexcept {
+  Schedule<14> s;
+  s.key[0] = LoadBlock(key);
+  s.key[1] = LoadBlock(key + 16);
+  s.key[2] = Expand256Rotated<0x01>(s.key[0], s.key[1]);
+  s.key[3] = Expand256Plain(s.key[1], s.key[2]);
+  s.key[4] = Expand256Rotated<0x02>(s.key[2], s.key[3]);
+  s.key[5] = Expand256Plain(s.key[3], s.key[4]);
+  s.key[6] = Expand256Rotated<0x04>(s.key[4], s.key[5]);
+  s.key[7] = Expand256Plain(s.key[5], s.key[6]);
+  s.key[8] = Expand256Rotated<0x08>(s.key[6], s.key[7]);
+  s.key[9] = Expand256Plain(s.key[7], s.key[8]);
+  s.key[10] = Expand256Rotated<0x10>(s.key[8], s.key[9]);
+  s.key[11] = Expand256Plain(s.key[9], s.key[10]);
+  s.key[12] = Expand256Rotated<0x20>(s.key[10], s.key[11]);
+  s.key[13] = Expand256Plain(s.key[11], s.key[12]);
+  s.key[14] = Expand256Rotated<0x40>(s.key[12], s.key[13]);
+  StoreSchedule(context, s);
+}
+
+template <std::size_t Rounds>
+RAZODARUVI_AESNI_INLINE Schedule<Rounds> LoadSchedule(const std::uint32_t* words) noexcept {
+  Schedule<Rounds> s;
+  for (std::size_t r = 0; r <= Rounds; ++r) {
+    s.key[r] = LoadRoundKey(words + 4 * r);
+  }
+  return s;
+}
+
+// The middle rounds are folds over an index pack, so they are unrolled at any
+// optimisation level and the round keys can stay in registers.
+template <std::size_t Rounds, std::size_t... R>
+RAZODARUVI_AESNI_INLINE __m128i EncryptWith(const Schedule<Rounds>& s, __m128i x,
+                                            std::index_sequence<R...> /*unused*/) noexcept {
+  x = _mm_xor_si128(x, s.key[0]);
+  ((x = _mm_aesenc_si128(x, s.key[R + 1])), ...);
+  return _mm_aesenclast_si128(x, s.key[Rounds]);
+}
+
+template <std::size_t Rounds>
+RAZODARUVI_AESNI_INLINE __m128i Encrypt(const Schedule<Rounds>& s, __m128i x) noexcept {
+  return EncryptWith(s, x, std::make_index_sequence<Rounds - 1>{});
+}
+
+template <std::size_t Rounds, std::size_t... R>
+RAZODARUVI_AESNI_INLINE __m128i DecryptWith(const Schedule<Rounds>& s, __m128i x,
+                                            std::index_sequence<R...> /*unused*/) noexcept {
+  x = _mm_xor_si128(x, s.key[0]);
+  ((x = _mm_aesdec_si128(x, s.key[R + 1])), ...);
+  return _mm_aesdeclast_si128(x, s.key[Rounds]);
+}
+
+template <std::size_t Rounds>
+RAZODARUVI_AESNI_INLINE __m128i Decrypt(const Schedule<Rounds>& s, __m128i x) noexcept {
+  return DecryptWith(s, x, std::make_index_sequence<Rounds - 1>{});
+}
+
+// Four independent blocks at once keep the AES unit's pipeline full.
+RAZODARUVI_AESNI_INLINE void DecryptRound4(__m128i* x, __m128i key) noexcept {
+  x[0] = _mm_aesdec_si128(x[0], key);
+  x[1] = _mm_aesdec_si128(x[1], key);
+  x[2] = _mm_aesdec_si128(x[2], key);
+  x[3] = _mm_aesdec_si128(x[3], key);
+}
+
+template <std::size_t Rounds, std::size_t... R>
+RAZODARUVI_AESNI_INLINE void Decrypt4With(const Schedule<Rounds>& s, __m128i* x,
+                                          std::index_sequence<R...> /*unused*/) noexcept {
+  for (std::size_t i = 0; i < 4; ++i) {
+    x[i] = _mm_xor_si128(x[i], s.key[0]);
+  }
+  (DecryptRound4(x, s.key[R + 1]), ...);
+  for (std::size_t i = 0; i < 4; ++i) {
+    x[i] = _mm_aesdeclast_si128(x[i], s.key[Rounds]);
+  }
+}
+
+template <std::size_t Rounds>
+RAZODARUVI_AESNI void EncryptBlock(const CipherContext& context, const std::uint8_t* in,
+                                   std::uint8_t* out) noexcept {
+  const auto s = LoadSchedule<Rounds>(context.encKeys.data());
+  StoreBlock(out, Encrypt(s, LoadBlock(in)));
+}
+
+template <std::size_t Rounds>
+RAZODARUVI_AESNI void DecryptBlock(const CipherContext& context, const std::uint8_t* in,
+                                   std::uint8_t* out) noexcept {
+  const auto s = LoadSchedule<Rounds>(context.decKeys.data());
+  StoreBlock(out, Decrypt(s, LoadBlock(in)));
+}
+
+template <std::size_t Rounds>
+RAZODARUVI_AESNI void CbcEncrypt(const CipherContext& context, std::uint8_t* iv,
+                                 const std::uint8_t* in, std::uint8_t* out,
+                                 std::size_t blocks) noexcept {
+  const auto s = LoadSchedule<Rounds>(context.encKeys.data());
+  __m128i chain = LoadBlock(iv);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    chain = Encrypt(s, _mm_xor_si128(LoadBlock(in + 16 * b), chain));
+    StoreBlock(out + 16 * b, chain);
+  }
+  StoreBlock(iv, chain);
+}
+
+template <std::size_t Rounds>
+RAZODARUVI_AESNI void CbcDecrypt(const CipherContext& context, std::uint8_t* iv,
+                                 const std::uint8_t* in, std::uint8_t* out,
+                                 std::size_t blocks) noexcept {
+  const auto s = LoadSchedule<Rounds>(context.decKeys.data());
+  __m128i chain = LoadBlock(iv);
+  std::size_t b = 0;
+  for (; b + 4 <= blocks; b += 4) {
+    // Every block of the group is read before any is written: |in| may be
+    // |out|.
+    const __m128i c[4] = {LoadBlock(in + 16 * b), LoadBlock(in + 16 * (b + 1)),
+                          LoadBlock(in + 16 * (b + 2)), LoadBlock(in + 16 * (b + 3))};
+    __m128i x[4] = {c[0], c[1], c[2], c[3]};
+    Decrypt4With(s, x, std::make_index_sequence<Rounds - 1>{});
+    StoreBlock(out + 16 * b, _mm_xor_si128(x[0], chain));
+    StoreBlock(out + 16 * (b + 1), _mm_xor_si128(x[1], c[0]));
+    StoreBlock(out + 16 * (b + 2), _mm_xor_si128(x[2], c[1]));
+    StoreBlock(out + 16 * (b + 3), _mm_xor_si128(x[3], c[2]));
+    chain = c[3];
+  }
+  for (; b < blocks; ++b) {
+    const __m128i c = LoadBlock(in + 16 * b);
+    StoreBlock(out + 16 * b, _mm_xor_si128(Decrypt(s, c), chain));
+    chain = c;
+  }
+  StoreBlock(iv, chain);
+}
+
+}  // namespace
+
+bool AesNi_Supported() noexcept {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
+    return false;
+  }
+  return (ecx & bit_AES) != 0 && (ecx & bit_SSSE3) != 0;
+}
+
+void AesNi_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
+                  KeyBits bits) noexcept {
+  switch (bits) {
+    case KeyBits::k192:
+      SetKey192(context, key.data());
+      break;
+    case KeyBits::k256:
+      SetKey256(context, key.data());
+      break;
+    default:
+      SetKey128(context, key.data());
+      break;
+  }
+}
+
+void AesNi_EncryptBlock(const CipherContext& context, const std::uint8_t* in,
+                        std::uint8_t* out) noexcept {
+  switch (context.rounds) {
+    case 12:
+      return EncryptBlock<12>(context, in, out);
+    case 14:
+      return EncryptBlock<14>(context, in, out);
+    default:
+      return EncryptBlock<10>(context, in, out);
+  }
+}
+
+void AesNi_DecryptBlock(const CipherContext& context, const std::uint8_t* in,
+                        std::uint8_t* out) noexcept {
+  switch (context.rounds) {
+    case 12:
+      return DecryptBlock<12>(context, in, out);
+    case 14:
+      return DecryptBlock<14>(context, in, out);
+    default:
+      return DecryptBlock<10>(context, in, out);
+  }
+}
+
+void AesNi_CbcEncrypt(const CipherContext& context, std::uint8_t* iv, const std::uint8_t* in,
+                      std::uint8_t* out, std::size_t blocks) noexcept {
+  switch (context.rounds) {
+    case 12:
+      return CbcEncrypt<12>(context, iv, in, out, blocks);
+    case 14:
+      return CbcEncrypt<14>(context, iv, in, out, blocks);
+    default:
+      return CbcEncrypt<10>(context, iv, in, out, blocks);
+  }
+}
+
+void AesNi_CbcDecrypt(const CipherContext& context, std::uint8_t* iv, const std::uint8_t* in,
+                      std::uint8_t* out, std::size_t blocks) noexcept {
+  switch (context.rounds) {
+    case 12:
+      return CbcDecrypt<12>(context, iv, in, out, blocks);
+    case 14:
+      return CbcDecrypt<14>(context, iv, in, out, blocks);
+    default:
+      return CbcDecrypt<10>(context, iv, in, out, blocks);
+  }
+}
+
+}  // namespace razodaruvi
+
+#else  // no AES-NI code in this build
+
+namespace razodaruvi {
+
+bool AesNi_Supported() noexcept {
+  return false;
+}
+
+}  // namespace razodaruvi
+
+#endif
