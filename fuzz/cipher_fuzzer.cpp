@@ -2,11 +2,12 @@
 // key size and the length argument, 32 key bytes, 16 IV bytes, then the data,
 // cut to whole blocks (missing key and IV bytes are zero).
 //
-// Checked, for 128-, 192- and 256-bit keys and both directions: the output
-// and the chaining value left in |iv| equal libcrypto's; working in place
-// gives the same; two calls that continue one chain give the same as one; and
-// a length that is not a whole number of blocks processes the same whole
-// blocks.
+// Checked, for 128-, 192- and 256-bit keys, both directions and both cipher
+// paths (lookup tables, and the processor's AES instructions where it has
+// them): the output and the chaining value left in |iv| equal libcrypto's;
+// working in place gives the same; two calls that continue one chain give the
+// same as one; and a length that is not a whole number of blocks processes the
+// same whole blocks.
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "cipher/aes.hpp"
+#include "cipher/aes_internal.hpp"
 #include "fuzz/fuzz_check.hpp"
 
 namespace {
@@ -130,9 +132,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t shortBy = (selector / 3) % kAesBlockSize;
   const auto length = static_cast<std::int32_t>(in.size() - (in.empty() ? 0 : shortBy));
 
-  razodaruvi::CipherContext context;
-  razodaruvi::Cipher_SetKey(context, key, bits);
-  CheckDirection(context, razodaruvi::Cipher_CbcEncrypt, bits, key.data(), iv, in, length, true);
-  CheckDirection(context, razodaruvi::Cipher_CbcDecrypt, bits, key.data(), iv, in, length, false);
+  using razodaruvi::CipherImplementation;
+  for (const CipherImplementation path :
+       {CipherImplementation::kTable, CipherImplementation::kHardware}) {
+    if (!razodaruvi::Cipher_ForceImplementation(path)) {
+      continue;  // no AES instructions here
+    }
+    razodaruvi::CipherContext context;
+    razodaruvi::Cipher_SetKey(context, key, bits);
+    CheckDirection(context, razodaruvi::Cipher_CbcEncrypt, bits, key.data(), iv, in, length, true);
+    CheckDirection(context, razodaruvi::Cipher_CbcDecrypt, bits, key.data(), iv, in, length, false);
+  }
   return 0;
 }

@@ -5,13 +5,17 @@
 // touched; on failure |out| is unchanged; on success |out| holds the same
 // string as an opening into a buffer of VUDOV_OPENED_BUFFER_SIZE, terminated
 // within outSize, with out[outSize - 1] zero and the bytes between the two
-// zeros unchanged; and success or failure is what the contract says.
+// zeros unchanged; and success or failure is what the contract says. The
+// reference opening runs on the table cipher, the checked one on the
+// processor's AES instructions where it has them, so the two paths are
+// compared too.
 #include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "cipher/aes_internal.hpp"
 #include "encoding/base64.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "razodaruvi.h"

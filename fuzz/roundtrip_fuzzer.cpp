@@ -5,13 +5,16 @@
 // 30 or 50 characters in all, the same text every time, that needs exactly
 // its length plus the terminator, and that opens to the password, also with
 // a "+ " before the body or a line ending after it. An empty password, or one
-// of 19 bytes or more, is refused and |out| is left untouched.
+// of 19 bytes or more, is refused and |out| is left untouched. Sealing runs on
+// the processor's AES instructions where it has them and opening on the table
+// cipher, so each path must read what the other wrote.
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "cipher/aes_internal.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "razodaruvi.h"
 
@@ -38,9 +41,12 @@ bool Seal(const char* password, Region& region, int outSize) {
 }
 
 std::string Open(const std::string& sealed) {
+  using razodaruvi::CipherImplementation;
   std::array<char, VUDOV_OPENED_BUFFER_SIZE> out{};
-  Require(VUDOV_Decrypt(sealed.c_str(), out.data(), VUDOV_OPENED_BUFFER_SIZE),
-          "a sealed text opens");
+  razodaruvi::Cipher_ForceImplementation(CipherImplementation::kTable);
+  const bool ok = VUDOV_Decrypt(sealed.c_str(), out.data(), VUDOV_OPENED_BUFFER_SIZE);
+  razodaruvi::Cipher_ForceImplementation(CipherImplementation::kAutomatic);
+  Require(ok, "a sealed text opens");
   return out.data();
 }
 
