@@ -1,0 +1,262 @@
+// Load from every core at once: each thread seals and opens a mix of
+// passwords and hostile texts, every result checked byte for byte (guard
+// bytes around |out| included).
+//
+// The threads make the process's first calls together, each working out its
+// own expected outcomes; those must be right where the answer is known and
+// equal across threads. Then each thread runs RAZODARUVI_STRESS_ITERATIONS
+// calls (default 20000, 2000 under ThreadSanitizer) against its outcomes,
+// stopping early once RAZODARUVI_STRESS_SECONDS (default 120) have passed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <latch>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "razodaruvi.h"
+
+namespace {
+
+constexpr std::string_view kTag = "!@#$%^";
+constexpr std::size_t kGuard = 16;
+constexpr std::size_t kLargestOut = 160;
+using Region = std::array<char, kGuard + kLargestOut + kGuard>;
+
+// Sealed under the tests' fixed seed by tests/data/make_sealed_kat.sh.
+struct Known {
+  std::string_view password;
+  std::string_view sealed;
+};
+constexpr std::array<Known, 7> kKnown = {{
+    {"a", "!@#$%^jysNlBpRUY+UrIuM3otDJw=="},
+    {"hunter2", "!@#$%^3yrYESFr3UjVOjXIVdsE9g=="},
+    {"0123456789abcdef", "!@#$%^8D0VcMRq6OAz1fY6AXjnpQ=="},
+    {"0123456789abcdefg", "!@#$%^8D0VcMRq6OAz1fY6AXjnpQc+io49BleEgmDWP/M5myE="},
+    {"0123456789abcdefgh", "!@#$%^8D0VcMRq6OAz1fY6AXjnpbRu2V0yJwUkDvC00eIFZWQ="},
+    {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+     "!@#$%^8rW2VTkXhhEnH05PFop7ndARW4X8MU0tkbDYlOmEpK8="},
+    {"\xe5\xaf\x86\xe7\xa0\x81", "!@#$%^O2hslpltZX2UBwqTGE0NuA=="},
+}};
+
+enum class Kind { kSealThenOpen, kSeal, kOpen };
+
+struct Case {
+  Kind kind;
+  std::string input;
+  int outSize;
+};
+
+// What a case leaves behind: the results and the whole of each region.
+struct Outcome {
+  bool sealed = false;
+  bool opened = false;
+  Region sealRegion{};
+  Region openRegion{};
+  bool operator==(const Outcome&) const = default;
+};
+
+Region Fresh() {
+  Region r;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    r[i] = static_cast<char>(0x3C ^ i);
+  }
+  return r;
+}
+
+char* Out(Region& r) {
+  return r.data() + kGuard;
+}
+
+Outcome RunCase(const Case& c) {
+  Outcome o;
+  o.sealRegion = Fresh();
+  o.openRegion = Fresh();
+  switch (c.kind) {
+    case Kind::kSealThenOpen:
+      o.sealed = VUDOV_Encrypt(c.input.c_str(), Out(o.sealRegion), c.outSize);
+      o.opened =
+          o.sealed && VUDOV_Decrypt(Out(o.sealRegion), Out(o.openRegion), VUDOV_OPENED_BUFFER_SIZE);
+      break;
+    case Kind::kSeal:
+      o.sealed = VUDOV_Encrypt(c.input.c_str(), Out(o.sealRegion), c.outSize);
+      break;
+    case Kind::kOpen:
+      o.opened = VUDOV_Decrypt(c.input.c_str(), Out(o.openRegion), c.outSize);
+      break;
+  }
+  return o;
+}
+
+// A small deterministic generator, so that every thread builds the same cases.
+struct Lcg {
+  std::uint32_t state;
+  std::uint32_t Next() {
+    state = state * 1664525U + 1013904223U;
+    return state >> 8;
+  }
+};
+
+std::vector<Case> MakeCases() {
+  std::vector<Case> cases;
+  Lcg rng{12345};
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (const Known& k : kKnown) {
+    cases.push_back({Kind::kSealThenOpen, std::string{k.password}, VUDOV_SEALED_BUFFER_SIZE});
+    const std::string sealed{k.sealed};
+    const std::string body = sealed.substr(kTag.size());
+    for (const std::string& text :
+         {sealed, sealed + "\r\n", sealed + "\ntrailing text", std::string{kTag} + "+ " + body,
+          "!@#$%&" + body, sealed.substr(0, sealed.size() - 3), " " + sealed}) {
+      cases.push_back({Kind::kOpen, text, VUDOV_OPENED_BUFFER_SIZE});
+      cases.push_back({Kind::kOpen, text, static_cast<int>(k.password.size())});
+    }
+  }
+  for (int i = 0; i < 64; ++i) {
+    // Passwords of 1 to 20 bytes, any byte but zero.
+    std::string password(1 + rng.Next() % 20, ' ');
+    for (char& ch : password) {
+      ch = static_cast<char>(1 + rng.Next() % 255);
+    }
+    cases.push_back({Kind::kSealThenOpen, password, VUDOV_SEALED_BUFFER_SIZE});
+    cases.push_back({Kind::kSeal, password, static_cast<int>(rng.Next() % 60) - 4});
+    // Bodies as if sealed under another seed, or damaged: any Base64.
+    std::string body(4 * (1 + rng.Next() % 16), 'A');
+    for (char& ch : body) {
+      ch = kAlphabet[rng.Next() % kAlphabet.size()];
+    }
+    cases.push_back({Kind::kOpen, std::string{kTag} + body, VUDOV_OPENED_BUFFER_SIZE});
+    // Raw bytes after the tag.
+    std::string noise(rng.Next() % 200, ' ');
+    for (char& ch : noise) {
+      ch = static_cast<char>(1 + rng.Next() % 255);
+    }
+    cases.push_back({Kind::kOpen, std::string{kTag} + noise, static_cast<int>(rng.Next() % 140)});
+  }
+  cases.push_back(
+      {Kind::kOpen, std::string{kTag} + std::string(172, 'A'), VUDOV_OPENED_BUFFER_SIZE});
+  cases.push_back(
+      {Kind::kOpen, std::string{kTag} + std::string(4000, 'Q'), VUDOV_OPENED_BUFFER_SIZE});
+  cases.push_back({Kind::kOpen, std::string{kTag}, 1});
+  cases.push_back({Kind::kOpen, std::string{kTag} + "\r", -1});
+  return cases;
+}
+
+long long FromEnvironment(const char* name, long long fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::strtoll(value, nullptr, 10) : fallback;
+}
+
+constexpr bool UnderThreadSanitizer() {
+  return std::string_view{RAZODARUVI_SANITIZE}.find("thread") != std::string_view::npos;
+}
+
+std::string OpenedText(Outcome& o) {
+  return Out(o.openRegion);
+}
+
+TEST(Stress, EveryCoreSealsAndOpensWithEveryResultChecked) {
+  const unsigned threads = std::max(2U, std::thread::hardware_concurrency());
+  const long long iterations =
+      FromEnvironment("RAZODARUVI_STRESS_ITERATIONS", UnderThreadSanitizer() ? 2000 : 20000);
+  const auto budget = std::chrono::seconds{FromEnvironment("RAZODARUVI_STRESS_SECONDS", 120)};
+  const std::vector<Case> cases = MakeCases();
+
+  std::vector<std::vector<Outcome>> expected(threads);
+  std::vector<long long> done(threads, 0);
+  std::atomic<long long> mismatches{0};
+  std::mutex firstMismatchLock;
+  std::string firstMismatch;
+  std::latch start{static_cast<std::ptrdiff_t>(threads)};
+  std::latch referencesReady{static_cast<std::ptrdiff_t>(threads)};
+  const auto began = std::chrono::steady_clock::now();
+
+  const auto work = [&](unsigned t) {
+    start.arrive_and_wait();
+    // The first calls in the process, from every thread at once.
+    for (const Case& c : cases) {
+      expected[t].push_back(RunCase(c));
+    }
+    referencesReady.arrive_and_wait();
+    const std::size_t stride = 7919;  // a prime, so every thread walks all cases
+    for (long long i = 0; i < iterations; ++i) {
+      if (i % 1024 == 0 && std::chrono::steady_clock::now() - began > budget) {
+        break;
+      }
+      const std::size_t index = (static_cast<std::size_t>(i) * stride + t) % cases.size();
+      if (!(RunCase(cases[index]) == expected[t][index])) {
+        if (mismatches.fetch_add(1) == 0) {
+          const std::lock_guard lock{firstMismatchLock};
+          firstMismatch = "thread " + std::to_string(t) + ", call " + std::to_string(i) +
+                          ", case " + std::to_string(index);
+        }
+      }
+      done[t] = i + 1;
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back(work, t);
+  }
+  for (std::thread& th : pool) {
+    th.join();
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+  // The outcomes the threads worked out at the same moment agree, and are
+  // right where the answer is known.
+  for (unsigned t = 1; t < threads; ++t) {
+    EXPECT_TRUE(expected[t] == expected[0]) << "thread " << t << " saw other first results";
+  }
+  std::size_t known = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Outcome& o = expected[0][i];
+    const Case& c = cases[i];
+    if (c.kind != Kind::kSealThenOpen) {
+      continue;
+    }
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    const bool sealable = c.input.size() <= VUDOV_PASSWORD_MAX;
+    EXPECT_EQ(o.sealed, sealable);
+    if (sealable) {
+      EXPECT_TRUE(o.opened);
+      EXPECT_EQ(OpenedText(o), c.input);
+    }
+    const auto k = std::find_if(kKnown.begin(), kKnown.end(),
+                                [&](const Known& kn) { return kn.password == c.input; });
+    if (k != kKnown.end()) {
+      EXPECT_EQ(std::string{Out(o.sealRegion)}, k->sealed);
+      ++known;
+    }
+  }
+  EXPECT_EQ(known, kKnown.size());
+
+  long long total = 0;
+  long long fewest = iterations;
+  for (const long long d : done) {
+    total += d;
+    fewest = std::min(fewest, d);
+  }
+  std::cout << threads << " threads, " << cases.size() << " cases, "
+            << total / static_cast<long long>(threads) << " of " << iterations
+            << " calls per thread done (fewest " << fewest << "), " << total << " in all, in "
+            << seconds << " s" << (fewest < iterations ? "; stopped at the time bound" : "")
+            << std::endl;
+  RecordProperty("threads", static_cast<int>(threads));
+  RecordProperty("calls", std::to_string(total));
+  EXPECT_EQ(mismatches.load(), 0) << "first: " << firstMismatch;
+  EXPECT_GT(fewest, 0);
+}
+
+}  // namespace
