@@ -73,7 +73,7 @@ enum {
  * The caller must pass a |password| that is zero-terminated or holds at least
  * |VUDOV_PASSWORD_MAX| + 1 readable bytes (no more are read), and an |out| of
  * at least |outSize| writable bytes. */
-RAZODARUVI_API bool RAZODARUVI_CALL VUDOV_Encrypt(const char *password, char *out, int outSize);
+RAZODARUVI_API bool RAZODARUVI_CALL VUDOV_Encrypt(const char* password, char* out, int outSize);
 
 /* VUDOV_Decrypt opens |sealed|, a zero-terminated sealed text, and writes the
  * password it holds to |out|, a buffer of |outSize| bytes, as a zero-terminated
@@ -99,7 +99,7 @@ RAZODARUVI_API bool RAZODARUVI_CALL VUDOV_Encrypt(const char *password, char *ou
  *
  * The caller must pass a zero-terminated |sealed| and an |out| of at least
  * |outSize| writable bytes; |VUDOV_OPENED_BUFFER_SIZE| is always enough. */
-RAZODARUVI_API bool RAZODARUVI_CALL VUDOV_Decrypt(const char *sealed, char *out, int outSize);
+RAZODARUVI_API bool RAZODARUVI_CALL VUDOV_Decrypt(const char* sealed, char* out, int outSize);
 
 #ifdef __cplusplus
 } /* extern "C" */
