@@ -6,16 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-packages=(cmake ninja-build g++ libgtest-dev libssl-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+source .ci/lib.sh
+ensure_packages cmake ninja-build g++ libgtest-dev libssl-dev
 
 [[ -f build/CMakeCache.txt ]] || cmake -S . -B build -G Ninja -DRAZODARUVI_WERROR=ON
 cmake --build build -j "$(nproc)" --target stress_test

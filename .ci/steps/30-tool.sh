@@ -6,11 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-if ! command -v pkg-config >/dev/null; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends pkg-config
-fi
+source .ci/lib.sh
+ensure_packages pkg-config
 
 jobs=$(nproc)
 for build in build build-asan; do

@@ -4,16 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-packages=(g++-mingw-w64-x86-64 wine64 googletest cmake ninja-build)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+source .ci/lib.sh
+ensure_packages g++-mingw-w64-x86-64 wine64 googletest cmake ninja-build
 
 preset=mingw-w64-x86_64
 build=build-windows
