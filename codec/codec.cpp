@@ -116,13 +116,10 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
     status = PWD_FAILED;
   } else {
     const auto signedLength = static_cast<std::int32_t>(length);
-    std::array<std::uint8_t, kSealBlocksSize> cipher;
+    std::array<std::uint8_t, kSealBlocksSize> cipher{};
     Cipher_CbcEncrypt(s.context, key, s.plain, cipher, signedLength);
-    // At least one block, even for an empty text.
+    // At least one block, even for an empty text, which encrypts nothing.
     const std::size_t cipherLength = std::max(Cipher_PaddedLength(signedLength), kAesBlockSize);
-    if (length == 0) {
-      std::fill_n(cipher.begin(), kAesBlockSize, 0);
-    }
     B64_Encode(out, std::span{cipher}.first(cipherLength));
   }
 

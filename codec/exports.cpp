@@ -12,14 +12,14 @@ namespace razodaruvi {
 namespace {
 
 bool Run(const char* input, char* out, int outSize, std::int32_t direction) noexcept {
-  std::array<char, PWD_WORK_SIZE> work;
-  SecureWipe(work);  // the zeros, without an inline "rep stos"
   if (input == nullptr || out == nullptr || outSize <= 0) {
     return false;
   }
   if (direction == PWD_DIR_SEAL && input[0] == '\0') {
     return false;
   }
+  std::array<char, PWD_WORK_SIZE> work;
+  SecureWipe(work);  // the zeros, without an inline "rep stos"
   // |out| is written only once every check has passed.
   bool ok = PWD_Transform(input, work, direction) == PWD_OK;
   if (ok) {
