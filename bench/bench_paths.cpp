@@ -7,7 +7,6 @@
 //   bench_paths --benchmark_repetitions=15
 #include <dlfcn.h>
 #include <immintrin.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/evp_seal.hpp"
 #include "cipher/aes.hpp"
 #include "cipher/aes_internal.hpp"
 #include "codec/codec.hpp"
@@ -124,59 +124,8 @@ __attribute__((target("aes,ssse3"))) void ReferenceSeal(const std::uint8_t* keyB
 
 // --- OpenSSL EVP, the usual way: a context per call ------------------------
 
-bool EvpSeal(const char* password, char* out) {
-  const std::size_t length = strnlen(password, 19);
-  std::array<unsigned char, 32> plain{};
-  std::array<unsigned char, 48> cipher{};
-  std::memcpy(plain.data(), password, length);
-  const int padded = length > 16 ? 32 : 16;
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  int n = 0;
-  int tail = 0;
-  const bool ok =
-      ctx != nullptr &&
-      EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, Key().data(), Key().data()) == 1 &&
-      EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-      EVP_EncryptUpdate(ctx, cipher.data(), &n, plain.data(), padded) == 1 &&
-      EVP_EncryptFinal_ex(ctx, cipher.data() + n, &tail) == 1;
-  EVP_CIPHER_CTX_free(ctx);
-  if (ok) {
-    std::memcpy(out, kTag.data(), 6);
-    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out + 6), cipher.data(), n + tail);
-  }
-  return ok;
-}
-
-bool EvpOpen(const char* sealed, char* out) {
-  if (std::strncmp(sealed, kTag.data(), 6) != 0) {
-    return false;
-  }
-  const char* body = sealed + 6;
-  const auto bodyLength = static_cast<int>(strnlen(body, 200));
-  std::array<unsigned char, 160> cipher{};
-  std::array<unsigned char, 176> plain{};
-  int decoded =
-      EVP_DecodeBlock(cipher.data(), reinterpret_cast<const unsigned char*>(body), bodyLength);
-  if (decoded < 0) {
-    return false;
-  }
-  decoded -= decoded % 16;  // EVP_DecodeBlock counts the '=' pads as bytes
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  int n = 0;
-  int tail = 0;
-  const bool ok =
-      ctx != nullptr &&
-      EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, Key().data(), Key().data()) == 1 &&
-      EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-      EVP_DecryptUpdate(ctx, plain.data(), &n, cipher.data(), decoded) == 1 &&
-      EVP_DecryptFinal_ex(ctx, plain.data() + n, &tail) == 1;
-  EVP_CIPHER_CTX_free(ctx);
-  if (ok) {
-    std::memcpy(out, plain.data(), static_cast<std::size_t>(n + tail));
-    out[n + tail] = '\0';
-  }
-  return ok;
-}
+using razodaruvi::bench::EvpOpen;
+using razodaruvi::bench::EvpSeal;
 
 // --- The library as installed, loaded at run time --------------------------
 
@@ -265,12 +214,12 @@ void SealReference(benchmark::State& state, const std::string& password) {
 
 void SealEvp(benchmark::State& state, const std::string& password) {
   std::array<char, VUDOV_SEALED_BUFFER_SIZE> out{};
-  if (!EvpSeal(password.c_str(), out.data()) || SealedText(password) != out.data()) {
+  if (!EvpSeal(Key(), password.c_str(), out.data()) || SealedText(password) != out.data()) {
     state.SkipWithError("the EVP seal disagrees with the library");
     return;
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(EvpSeal(password.c_str(), out.data()));
+    benchmark::DoNotOptimize(EvpSeal(Key(), password.c_str(), out.data()));
     benchmark::ClobberMemory();
   }
 }
@@ -278,12 +227,12 @@ void SealEvp(benchmark::State& state, const std::string& password) {
 void OpenEvp(benchmark::State& state, const std::string& password) {
   const std::string sealed = SealedText(password);
   std::array<char, 200> out{};
-  if (!EvpOpen(sealed.c_str(), out.data()) || password != out.data()) {
+  if (!EvpOpen(Key(), sealed.c_str(), out.data()) || password != out.data()) {
     state.SkipWithError("the EVP open disagrees with the library");
     return;
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(EvpOpen(sealed.c_str(), out.data()));
+    benchmark::DoNotOptimize(EvpOpen(Key(), sealed.c_str(), out.data()));
     benchmark::ClobberMemory();
   }
 }

@@ -2,13 +2,13 @@
 // same seal and open written on OpenSSL 3 EVP the way a host would write them
 // (a cipher context per call), for comparison in one run.
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 
 #include <array>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "bench/evp_seal.hpp"
 #include "cipher/aes.hpp"
 #include "razodaruvi.h"
 
@@ -80,62 +80,14 @@ void BM_DecryptBlock(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 16);
 }
 
-// The same sealed-text format on EVP: zero-padded AES-128-CBC, key as IV,
-// Base64 after the tag.
-bool EvpSeal(const char* password, char* out) {
-  std::array<unsigned char, 32> plain{};
-  const std::size_t length = std::strlen(password);
-  std::memcpy(plain.data(), password, length);
-  const int padded = static_cast<int>((length + 15) / 16 * 16);
-  std::array<unsigned char, 48> cipher{};
-  int n = 0;
-  int tail = 0;
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  const bool ok =
-      ctx != nullptr &&
-      EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, kKey.data(), kKey.data()) == 1 &&
-      EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-      EVP_EncryptUpdate(ctx, cipher.data(), &n, plain.data(), padded) == 1 &&
-      EVP_EncryptFinal_ex(ctx, cipher.data() + n, &tail) == 1;
-  EVP_CIPHER_CTX_free(ctx);
-  std::memcpy(out, "!@#$%^", 6);
-  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out + 6), cipher.data(), n + tail);
-  return ok;
-}
-
-bool EvpOpen(const char* sealed, char* out) {
-  if (std::strncmp(sealed, "!@#$%^", 6) != 0) {
-    return false;
-  }
-  const char* body = sealed + 6;
-  std::array<unsigned char, 64> cipher{};
-  const int decoded = EVP_DecodeBlock(cipher.data(), reinterpret_cast<const unsigned char*>(body),
-                                      static_cast<int>(std::strlen(body)));
-  if (decoded < 16) {
-    return false;
-  }
-  const int whole = decoded / 16 * 16;  // EVP_DecodeBlock counts the pad bytes too
-  std::array<unsigned char, 64> plain{};
-  int n = 0;
-  int tail = 0;
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  const bool ok =
-      ctx != nullptr &&
-      EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, kKey.data(), kKey.data()) == 1 &&
-      EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-      EVP_DecryptUpdate(ctx, plain.data(), &n, cipher.data(), whole) == 1 &&
-      EVP_DecryptFinal_ex(ctx, plain.data() + n, &tail) == 1;
-  EVP_CIPHER_CTX_free(ctx);
-  std::memcpy(out, plain.data(), static_cast<std::size_t>(n + tail));
-  out[n + tail] = '\0';
-  return ok;
-}
+using razodaruvi::bench::EvpOpen;
+using razodaruvi::bench::EvpSeal;
 
 void BM_EvpSeal(benchmark::State& state) {
   const char* password = PasswordFor(state);
   char out[VUDOV_SEALED_BUFFER_SIZE + 16];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(EvpSeal(password, out));
+    benchmark::DoNotOptimize(EvpSeal(kKey, password, out));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
@@ -143,10 +95,10 @@ void BM_EvpSeal(benchmark::State& state) {
 
 void BM_EvpOpen(benchmark::State& state) {
   char sealed[VUDOV_SEALED_BUFFER_SIZE + 16];
-  EvpSeal(PasswordFor(state), sealed);
+  EvpSeal(kKey, PasswordFor(state), sealed);
   char out[VUDOV_OPENED_BUFFER_SIZE];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(EvpOpen(sealed, out));
+    benchmark::DoNotOptimize(EvpOpen(kKey, sealed, out));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());

@@ -1,52 +1,19 @@
 // The table cipher against OpenSSL's libcrypto on random keys, blocks and
 // lengths, in place and out of place.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
-#include <memory>
 #include <random>
 
 #include "cipher/aes.hpp"
+#include "tests/openssl_reference.hpp"
 #include "tests/test_util.hpp"
 
 namespace razodaruvi {
 namespace {
 
+using test::BitsFor;
 using test::Bytes;
-
-const EVP_CIPHER* OpenSslCipher(std::size_t keyBytes, bool cbc) {
-  switch (keyBytes) {
-    case 16:
-      return cbc ? EVP_aes_128_cbc() : EVP_aes_128_ecb();
-    case 24:
-      return cbc ? EVP_aes_192_cbc() : EVP_aes_192_ecb();
-    default:
-      return cbc ? EVP_aes_256_cbc() : EVP_aes_256_ecb();
-  }
-}
-
-// Whole blocks, no padding.
-Bytes OpenSsl(bool encrypt, const Bytes& key, const Bytes& iv, const Bytes& in) {
-  const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                            EVP_CIPHER_CTX_free);
-  Bytes out(in.size() + 16);
-  int n = 0;
-  int tail = 0;
-  const bool ok =
-      ctx &&
-      EVP_CipherInit_ex(ctx.get(), OpenSslCipher(key.size(), !iv.empty()), nullptr, key.data(),
-                        iv.empty() ? nullptr : iv.data(), encrypt ? 1 : 0) == 1 &&
-      EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
-      EVP_CipherUpdate(ctx.get(), out.data(), &n, in.data(), static_cast<int>(in.size())) == 1 &&
-      EVP_CipherFinal_ex(ctx.get(), out.data() + n, &tail) == 1;
-  EXPECT_TRUE(ok);
-  out.resize(static_cast<std::size_t>(n + tail));
-  return out;
-}
-
-KeyBits BitsOf(std::size_t keyBytes) {
-  return keyBytes == 16 ? KeyBits::k128 : keyBytes == 24 ? KeyBits::k192 : KeyBits::k256;
-}
+using test::EvpCrypt;
 
 class CipherVsOpenSsl : public ::testing::Test {
  protected:
@@ -66,13 +33,13 @@ TEST_F(CipherVsOpenSsl, SingleBlocks) {
       const Bytes key = Random(keyBytes);
       const Bytes block = Random(16);
       CipherContext context;
-      Cipher_SetKey(context, key, BitsOf(keyBytes));
+      Cipher_SetKey(context, key, BitsFor(keyBytes));
 
       Bytes out(16);
       Cipher_EncryptBlock(context, std::span(block).first<16>(), std::span(out).first<16>());
-      ASSERT_EQ(out, OpenSsl(true, key, {}, block)) << test::ToHex(key);
+      ASSERT_EQ(out, EvpCrypt(true, key, {}, block)) << test::ToHex(key);
       Cipher_DecryptBlock(context, std::span(block).first<16>(), std::span(out).first<16>());
-      ASSERT_EQ(out, OpenSsl(false, key, {}, block)) << test::ToHex(key);
+      ASSERT_EQ(out, EvpCrypt(false, key, {}, block)) << test::ToHex(key);
     }
   }
 }
@@ -88,7 +55,7 @@ TEST_F(CipherVsOpenSsl, CbcOverRandomLengths) {
       const auto length = static_cast<std::int32_t>(16 * (blocks - 1) + 1 + rng_() % 16);
       const bool inPlace = round % 2 == 1;
       CipherContext context;
-      Cipher_SetKey(context, key, BitsOf(keyBytes));
+      Cipher_SetKey(context, key, BitsFor(keyBytes));
 
       for (const bool encrypt : {true, false}) {
         SCOPED_TRACE(testing::Message()
@@ -99,7 +66,7 @@ TEST_F(CipherVsOpenSsl, CbcOverRandomLengths) {
         Bytes out = inPlace ? in : Bytes(in.size());
         const auto run = encrypt ? Cipher_CbcEncrypt : Cipher_CbcDecrypt;
         run(context, chain, inPlace ? out : in, out, length);
-        const Bytes expected = OpenSsl(encrypt, key, iv, in);
+        const Bytes expected = EvpCrypt(encrypt, key, iv, in);
         ASSERT_EQ(out, expected);
         const Bytes& lastCipher = encrypt ? expected : in;
         ASSERT_TRUE(std::equal(chain.begin(), chain.end(), lastCipher.end() - 16));

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
-#include <memory>
 #include <ostream>
 #include <random>
 #include <span>
@@ -23,6 +22,7 @@
 #include "cipher/aes_internal.hpp"
 #include "codec/codec.hpp"
 #include "razodaruvi.h"
+#include "tests/openssl_reference.hpp"
 #include "tests/test_util.hpp"
 
 namespace razodaruvi {
@@ -36,50 +36,18 @@ void PrintTo(CipherImplementation implementation, std::ostream* os) {
 
 namespace {
 
+using test::BitsFor;
 using test::Bytes;
 using test::CavpRecord;
+using test::EvpCrypt;
 
 constexpr const char* kNoAesNi = "this processor has no AES instructions the library can use";
-
-KeyBits BitsFor(std::size_t keyBytes) {
-  return keyBytes == 32 ? KeyBits::k256 : keyBytes == 24 ? KeyBits::k192 : KeyBits::k128;
-}
 
 std::string PathName(CipherImplementation implementation) {
   return implementation == CipherImplementation::kHardware ? "Hardware" : "Table";
 }
 
 // --- OpenSSL, the independent reference ------------------------------------
-
-const EVP_CIPHER* EvpCipher(std::size_t keyBytes, bool cbc) {
-  switch (keyBytes) {
-    case 24:
-      return cbc ? EVP_aes_192_cbc() : EVP_aes_192_ecb();
-    case 32:
-      return cbc ? EVP_aes_256_cbc() : EVP_aes_256_ecb();
-    default:
-      return cbc ? EVP_aes_128_cbc() : EVP_aes_128_ecb();
-  }
-}
-
-// Raw CBC (or ECB when |iv| is empty) over whole blocks, no padding.
-Bytes EvpCrypt(bool encrypt, const Bytes& key, const Bytes& iv, const Bytes& data) {
-  const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                            EVP_CIPHER_CTX_free);
-  EXPECT_NE(ctx, nullptr);
-  EXPECT_EQ(EVP_CipherInit_ex(ctx.get(), EvpCipher(key.size(), !iv.empty()), nullptr, key.data(),
-                              iv.empty() ? nullptr : iv.data(), encrypt ? 1 : 0),
-            1);
-  EXPECT_EQ(EVP_CIPHER_CTX_set_padding(ctx.get(), 0), 1);
-  Bytes out(data.size() + 16);
-  int n = 0;
-  int tail = 0;
-  EXPECT_EQ(EVP_CipherUpdate(ctx.get(), out.data(), &n, data.data(), static_cast<int>(data.size())),
-            1);
-  EXPECT_EQ(EVP_CipherFinal_ex(ctx.get(), out.data() + n, &tail), 1);
-  out.resize(static_cast<std::size_t>(n + tail));
-  return out;
-}
 
 std::string Base64(const Bytes& data) {
   std::string text(4 * ((data.size() + 2) / 3) + 1, '\0');
