@@ -104,6 +104,10 @@ std::set<std::string> ImportAllowlist() {
       // weak references every shared object carries for the loader
       "__cxa_finalize", "__gmon_start__", "_ITM_registerTMCloneTable",
       "_ITM_deregisterTMCloneTable"};
+#if defined(__aarch64__)
+  // There the stack protector's reference value is a global of the C library.
+  allowed.insert("__stack_chk_guard");
+#endif
 #ifndef NDEBUG
   // With assertions on, a broken internal invariant reports and aborts.
   allowed.insert("__assert_fail");
