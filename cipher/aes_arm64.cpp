@@ -1,0 +1,403 @@
+// AES on the ARMv8 Cryptography Extensions; the contract is in aes_arm64.hpp.
+//
+// Only the functions marked with the target attribute below may use the AES
+// instructions, so the rest of the library, and this file's HWCAP check,
+// still runs on an ARMv8 processor without them; no file is compiled for a
+// newer processor than the build's baseline.
+#include "cipher/aes_arm64.hpp"
+
+#if defined(__aarch64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+
+#include <arm_neon.h>
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+
+#include <array>
+#include <utility>
+
+// An attribute, which neither a function nor a constant can carry.
+#define RAZODARUVI_ARM64_AES __attribute__((target("+crypto")))
+#define RAZODARUVI_ARM64_AES_INLINE __attribute__((target("+crypto"), always_inline)) inline
+
+namespace razodaruvi {
+namespace {
+
+// Round keys for |Rounds| rounds, meant to live in registers for one call.
+template <std::size_t Rounds>
+struct Schedule {
+  std::array<uint8x16_t, Rounds + 1> key;
+};
+
+// The round constants of the key expansion, one per group of key words.
+constexpr std::array<std::uint32_t, 10> kRoundConstants = {0x01, 0x02, 0x04, 0x08, 0x10,
+                                                           0x20, 0x40, 0x80, 0x1B, 0x36};
+
+// The context holds each round key as four big-endian words; in memory on
+// this little-endian processor that is every group of four bytes reversed.
+RAZODARUVI_ARM64_AES_INLINE uint8x16_t LoadRoundKey(const std::uint32_t* words) noexcept {
+  return vrev32q_u8(vld1q_u8(reinterpret_cast<const std::uint8_t*>(words)));
+}
+
+RAZODARUVI_ARM64_AES_INLINE void StoreRoundKey(std::uint32_t* words, uint8x16_t key) noexcept {
+  vst1q_u8(reinterpret_cast<std::uint8_t*>(words), vrev32q_u8(key));
+}
+
+// In the key expansion a vector holds four key words in their byte order;
+// as 32-bit lanes, the first byte of a word is the low byte of its lane.
+RAZODARUVI_ARM64_AES_INLINE uint32x4_t Words(uint8x16_t x) noexcept {
+  return vreinterpretq_u32_u8(x);
+}
+
+RAZODARUVI_ARM64_AES_INLINE uint8x16_t Bytes(uint32x4_t x) noexcept {
+  return vreinterpretq_u8_u32(x);
+}
+
+// Word i becomes the XOR of words 0..i: the chained XORs of one key
+// expansion group.
+RAZODARUVI_ARM64_AES_INLINE uint32x4_t PrefixXor(uint32x4_t x) noexcept {
+  const uint32x4_t zero = vdupq_n_u32(0);
+  x = veorq_u32(x, vextq_u32(zero, x, 3));
+  return veorq_u32(x, vextq_u32(zero, x, 2));
+}
+
+// SubWord on every lane. When all four columns of the state are equal,
+// ShiftRows leaves it as it is, so AESE with a zero round key is SubBytes
+// alone: the S-box without a table, in constant time.
+RAZODARUVI_ARM64_AES_INLINE uint32x4_t SubWordEachLane(uint8x16_t sameColumns) noexcept {
+  return Words(vaeseq_u8(sameColumns, vdupq_n_u8(0)));
+}
+
+// RotWord of word |Lane| in all four lanes.
+template <int Lane>
+RAZODARUVI_ARM64_AES_INLINE uint8x16_t RotatedInEveryLane(uint32x4_t x) noexcept {
+  constexpr std::uint8_t b = 4 * Lane;
+  constexpr std::array<std::uint8_t, 16> order = {b + 1, b + 2, b + 3, b, b + 1, b + 2, b + 3, b,
+                                                  b + 1, b + 2, b + 3, b, b + 1, b + 2, b + 3, b};
+  return vqtbl1q_u8(Bytes(x), vld1q_u8(order.data()));
+}
+
+// SubWord(RotWord(word |Lane|)) ^ rcon, in every lane.
+template <int Lane>
+RAZODARUVI_ARM64_AES_INLINE uint32x4_t KeyScheduleCore(uint32x4_t x, std::uint32_t rcon) noexcept {
+  return veorq_u32(SubWordEachLane(RotatedInEveryLane<Lane>(x)), vdupq_n_u32(rcon));
+}
+
+// AES-128: the next round key from the previous one.
+RAZODARUVI_ARM64_AES_INLINE uint8x16_t Expand128(uint8x16_t previous, std::uint32_t rcon) noexcept {
+  const uint32x4_t w = Words(previous);
+  return Bytes(veorq_u32(PrefixXor(w), KeyScheduleCore<3>(w, rcon)));
+}
+
+// AES-256, first half of a group: from the round keys two and one back, with
+// RotWord, SubWord and the round constant on the last word.
+RAZODARUVI_ARM64_AES_INLINE uint8x16_t Expand256Rotated(uint8x16_t twoBack, uint8x16_t oneBack,
+                                                        std::uint32_t rcon) noexcept {
+  return Bytes(veorq_u32(PrefixXor(Words(twoBack)), KeyScheduleCore<3>(Words(oneBack), rcon)));
+}
+
+// AES-256, second half: SubWord alone on the last word.
+RAZODARUVI_ARM64_AES_INLINE uint8x16_t Expand256Plain(uint8x16_t twoBack,
+                                                      uint8x16_t oneBack) noexcept {
+  const uint8x16_t last = Bytes(vdupq_laneq_u32(Words(oneBack), 3));
+  return Bytes(veorq_u32(PrefixXor(Words(twoBack)), SubWordEachLane(last)));
+}
+
+// AES-192 works in groups of six words: |low| holds words 0..3 of a group,
+// lanes 0 and 1 of |high| words 4 and 5; lanes 2 and 3 of |high| are scratch.
+RAZODARUVI_ARM64_AES_INLINE void Expand192(uint32x4_t& low, uint32x4_t& high,
+                                           std::uint32_t rcon) noexcept {
+  low = veorq_u32(PrefixXor(low), KeyScheduleCore<1>(high, rcon));
+  const uint32x4_t last = vdupq_laneq_u32(low, 3);
+  high = veorq_u32(veorq_u32(high, vextq_u32(vdupq_n_u32(0), high, 3)), last);
+}
+
+template <std::size_t Rounds>
+RAZODARUVI_ARM64_AES_INLINE void StoreSchedule(CipherContext& context,
+                                               const Schedule<Rounds>& s) noexcept {
+  context.rounds = static_cast<std::int32_t>(Rounds);
+  std::uint32_t* enc = context.encKeys.data();
+  std::uint32_t* dec = context.decKeys.data();
+  for (std::size_t r = 0; r <= Rounds; ++r) {
+    StoreRoundKey(enc + 4 * r, s.key[r]);
+  }
+  // The equivalent inverse cipher: the keys backwards, InvMixColumns on all
+  // but the outer two.
+  StoreRoundKey(dec, s.key[Rounds]);
+  for (std::size_t r = 1; r < Rounds; ++r) {
+    StoreRoundKey(dec + 4 * r, vaesimcq_u8(s.key[Rounds - r]));
+  }
+  StoreRoundKey(dec + 4 * Rounds, s.key[0]);
+}
+
+RAZODARUVI_ARM64_AES void SetKey128(CipherContext& context, const std::uint8_t* key) noexcept {
+  Schedule<10> s;
+  s.key[0] = vld1q_u8(key);
+  for (std::size_t r = 1; r <= 10; ++r) {
+    s.key[r] = Expand128(s.key[r - 1], kRoundConstants[r - 1]);
+  }
+  StoreSchedule(context, s);
+}
+
+RAZODARUVI_ARM64_AES void SetKey192(CipherContext& context, const std::uint8_t* key) noexcept {
+  Schedule<12> s;
+  uint32x4_t low = Words(vld1q_u8(key));
+  uint32x4_t high = vcombine_u32(vreinterpret_u32_u8(vld1_u8(key + 16)), vdup_n_u32(0));
+  s.key[0] = Bytes(low);
+  // Two groups, twelve words, are three round keys: words 4 and 5 of the
+  // group before with words 0 and 1 of the first, then the first's words 2
+  // to 5, then the second's words 0 to 3.
+  for (std::size_t pair = 0; pair < 4; ++pair) {
+    const uint32x4_t before = high;
+    Expand192(low, high, kRoundConstants[2 * pair]);
+    s.key[3 * pair + 1] = Bytes(vcombine_u32(vget_low_u32(before), vget_low_u32(low)));
+    s.key[3 * pair + 2] = Bytes(vextq_u32(low, high, 2));
+    Expand192(low, high, kRoundConstants[2 * pair + 1]);
+    s.key[3 * pair + 3] = Bytes(low);
+  }
+  StoreSchedule(context, s);
+}
+
+RAZODARUVI_ARM64_AES void SetKey256(CipherContext& context, const std::uint8_t* key) noexcept {
+  Schedule<14> s;
+  s.key[0] = vld1q_u8(key);
+  s.key[1] = vld1q_u8(key + 16);
+  for (std::size_t r = 2; r <= 14; r += 2) {
+    s.key[r] = Expand256Rotated(s.key[r - 2], s.key[r - 1], kRoundConstants[r / 2 - 1]);
+    if (r < 14) {
+      s.key[r + 1] = Expand256Plain(s.key[r - 1], s.key[r]);
+    }
+  }
+  StoreSchedule(context, s);
+}
+
+template <std::size_t Rounds>
+RAZODARUVI_ARM64_AES_INLINE Schedule<Rounds> LoadSchedule(const std::uint32_t* words) noexcept {
+  Schedule<Rounds> s;
+  for (std::size_t r = 0; r <= Rounds; ++r) {
+    s.key[r] = LoadRoundKey(words + 4 * r);
+  }
+  return s;
+}
+
+// AESE is AddRoundKey, ShiftRows and SubBytes; AESMC is MixColumns. The
+// middle rounds are folds over an index pack, so they are unrolled at any
+// optimisation level and the round keys stay in registers; each AESE is
+// followed directly by its AESMC, a pair that many cores run as one.
+template <std::size_t Rounds, std::size_t... R>
+RAZODARUVI_ARM64_AES_INLINE uint8x16_t EncryptWith(const Schedule<Rounds>& s, uint8x16_t x,
+                                                   std::index_sequence<R...> /*unused*/) noexcept {
+  ((x = vaesmcq_u8(vaeseq_u8(x, s.key[R]))), ...);
+  return veorq_u8(vaeseq_u8(x, s.key[Rounds - 1]), s.key[Rounds]);
+}
+
+template <std::size_t Rounds>
+RAZODARUVI_ARM64_AES_INLINE uint8x16_t Encrypt(const Schedule<Rounds>& s, uint8x16_t x) noexcept {
+  return EncryptWith(s, x, std::make_index_sequence<Rounds - 1>{});
+}
+
+// With the equivalent inverse cipher's keys, AESD and AESIMC run the
+// inverse rounds in the same shape.
+template <std::size_t Rounds, std::size_t... R>
+RAZODARUVI_ARM64_AES_INLINE uint8x16_t DecryptWith(const Schedule<Rounds>& s, uint8x16_t x,
+                                                   std::index_sequence<R...> /*unused*/) noexcept {
+  ((x = vaesimcq_u8(vaesdq_u8(x, s.key[R]))), ...);
+  return veorq_u8(vaesdq_u8(x, s.key[Rounds - 1]), s.key[Rounds]);
+}
+
+template <std::size_t Rounds>
+RAZODARUVI_ARM64_AES_INLINE uint8x16_t Decrypt(const Schedule<Rounds>& s, uint8x16_t x) noexcept {
+  return DecryptWith(s, x, std::make_index_sequence<Rounds - 1>{});
+}
+
+// Four independent blocks at once keep the AES unit's pipeline full.
+RAZODARUVI_ARM64_AES_INLINE void DecryptRound4(std::array<uint8x16_t, 4>& x,
+                                               uint8x16_t key) noexcept {
+  x[0] = vaesimcq_u8(vaesdq_u8(x[0], key));
+  x[1] = vaesimcq_u8(vaesdq_u8(x[1], key));
+  x[2] = vaesimcq_u8(vaesdq_u8(x[2], key));
+  x[3] = vaesimcq_u8(vaesdq_u8(x[3], key));
+}
+
+template <std::size_t Rounds, std::size_t... R>
+RAZODARUVI_ARM64_AES_INLINE void Decrypt4With(const Schedule<Rounds>& s,
+                                              std::array<uint8x16_t, 4>& x,
+                                              std::index_sequence<R...> /*unused*/) noexcept {
+  (DecryptRound4(x, s.key[R]), ...);
+  for (auto& block : x) {
+    block = veorq_u8(vaesdq_u8(block, s.key[Rounds - 1]), s.key[Rounds]);
+  }
+}
+
+template <std::size_t Rounds>
+RAZODARUVI_ARM64_AES void EncryptBlock(const CipherContext& context, const std::uint8_t* in,
+                                       std::uint8_t* out) noexcept {
+  const auto s = LoadSchedule<Rounds>(context.encKeys.data());
+  vst1q_u8(out, Encrypt(s, vld1q_u8(in)));
+}
+
+template <std::size_t Rounds>
+RAZODARUVI_ARM64_AES void DecryptBlock(const CipherContext& context, const std::uint8_t* in,
+                                       std::uint8_t* out) noexcept {
+  const auto s = LoadSchedule<Rounds>(context.decKeys.data());
+  vst1q_u8(out, Decrypt(s, vld1q_u8(in)));
+}
+
+template <std::size_t Rounds>
+RAZODARUVI_ARM64_AES void CbcEncrypt(const CipherContext& context, std::uint8_t* iv,
+                                     const std::uint8_t* in, std::uint8_t* out,
+                                     std::size_t blocks) noexcept {
+  const auto s = LoadSchedule<Rounds>(context.encKeys.data());
+  uint8x16_t chain = vld1q_u8(iv);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    chain = Encrypt(s, veorq_u8(vld1q_u8(in + 16 * b), chain));
+    vst1q_u8(out + 16 * b, chain);
+  }
+  vst1q_u8(iv, chain);
+}
+
+template <std::size_t Rounds>
+RAZODARUVI_ARM64_AES void CbcDecrypt(const CipherContext& context, std::uint8_t* iv,
+                                     const std::uint8_t* in, std::uint8_t* out,
+                                     std::size_t blocks) noexcept {
+  const auto s = LoadSchedule<Rounds>(context.decKeys.data());
+  uint8x16_t chain = vld1q_u8(iv);
+  std::size_t b = 0;
+  for (; b + 4 <= blocks; b += 4) {
+    // Every block of the group is read before any is written: |in| may be
+    // |out|.
+    const std::array<uint8x16_t, 4> c = {vld1q_u8(in + 16 * b), vld1q_u8(in + 16 * (b + 1)),
+                                         vld1q_u8(in + 16 * (b + 2)), vld1q_u8(in + 16 * (b + 3))};
+    std::array<uint8x16_t, 4> x = c;
+    Decrypt4With(s, x, std::make_index_sequence<Rounds - 1>{});
+    vst1q_u8(out + 16 * b, veorq_u8(x[0], chain));
+    vst1q_u8(out + 16 * (b + 1), veorq_u8(x[1], c[0]));
+    vst1q_u8(out + 16 * (b + 2), veorq_u8(x[2], c[1]));
+    vst1q_u8(out + 16 * (b + 3), veorq_u8(x[3], c[2]));
+    chain = c[3];
+  }
+  for (; b < blocks; ++b) {
+    const uint8x16_t c = vld1q_u8(in + 16 * b);
+    vst1q_u8(out + 16 * b, veorq_u8(Decrypt(s, c), chain));
+    chain = c;
+  }
+  vst1q_u8(iv, chain);
+}
+
+// Zeroes v0 to v31 once the AES function before it has stored its results
+// (the memory clobber keeps those stores ahead of it). The compiler saves
+// and restores the callee-saved lower halves of v8 to v15 around it, which
+// hold the caller's values, never ours.
+inline void ClearVectorRegisters() noexcept {
+  asm volatile(
+      "movi v0.16b, #0\n\tmovi v1.16b, #0\n\tmovi v2.16b, #0\n\tmovi v3.16b, #0\n\t"
+      "movi v4.16b, #0\n\tmovi v5.16b, #0\n\tmovi v6.16b, #0\n\tmovi v7.16b, #0\n\t"
+      "movi v8.16b, #0\n\tmovi v9.16b, #0\n\tmovi v10.16b, #0\n\tmovi v11.16b, #0\n\t"
+      "movi v12.16b, #0\n\tmovi v13.16b, #0\n\tmovi v14.16b, #0\n\tmovi v15.16b, #0\n\t"
+      "movi v16.16b, #0\n\tmovi v17.16b, #0\n\tmovi v18.16b, #0\n\tmovi v19.16b, #0\n\t"
+      "movi v20.16b, #0\n\tmovi v21.16b, #0\n\tmovi v22.16b, #0\n\tmovi v23.16b, #0\n\t"
+      "movi v24.16b, #0\n\tmovi v25.16b, #0\n\tmovi v26.16b, #0\n\tmovi v27.16b, #0\n\t"
+      "movi v28.16b, #0\n\tmovi v29.16b, #0\n\tmovi v30.16b, #0\n\tmovi v31.16b, #0" ::
+          : "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "v10", "v11", "v12", "v13",
+            "v14", "v15", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25",
+            "v26", "v27", "v28", "v29", "v30", "v31", "memory");
+}
+
+}  // namespace
+
+bool AesArm64_Supported() noexcept {
+  return (getauxval(AT_HWCAP) & HWCAP_AES) != 0;
+}
+
+void AesArm64_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
+                     KeyBits bits) noexcept {
+  switch (bits) {
+    case KeyBits::k192:
+      SetKey192(context, key.data());
+      break;
+    case KeyBits::k256:
+      SetKey256(context, key.data());
+      break;
+    default:
+      SetKey128(context, key.data());
+      break;
+  }
+  ClearVectorRegisters();
+}
+
+void AesArm64_EncryptBlock(const CipherContext& context, const std::uint8_t* in,
+                           std::uint8_t* out) noexcept {
+  switch (context.rounds) {
+    case 12:
+      EncryptBlock<12>(context, in, out);
+      break;
+    case 14:
+      EncryptBlock<14>(context, in, out);
+      break;
+    default:
+      EncryptBlock<10>(context, in, out);
+      break;
+  }
+  ClearVectorRegisters();
+}
+
+void AesArm64_DecryptBlock(const CipherContext& context, const std::uint8_t* in,
+                           std::uint8_t* out) noexcept {
+  switch (context.rounds) {
+    case 12:
+      DecryptBlock<12>(context, in, out);
+      break;
+    case 14:
+      DecryptBlock<14>(context, in, out);
+      break;
+    default:
+      DecryptBlock<10>(context, in, out);
+      break;
+  }
+  ClearVectorRegisters();
+}
+
+void AesArm64_CbcEncrypt(const CipherContext& context, std::uint8_t* iv, const std::uint8_t* in,
+                         std::uint8_t* out, std::size_t blocks) noexcept {
+  switch (context.rounds) {
+    case 12:
+      CbcEncrypt<12>(context, iv, in, out, blocks);
+      break;
+    case 14:
+      CbcEncrypt<14>(context, iv, in, out, blocks);
+      break;
+    default:
+      CbcEncrypt<10>(context, iv, in, out, blocks);
+      break;
+  }
+  ClearVectorRegisters();
+}
+
+void AesArm64_CbcDecrypt(const CipherContext& context, std::uint8_t* iv, const std::uint8_t* in,
+                         std::uint8_t* out, std::size_t blocks) noexcept {
+  switch (context.rounds) {
+    case 12:
+      CbcDecrypt<12>(context, iv, in, out, blocks);
+      break;
+    case 14:
+      CbcDecrypt<14>(context, iv, in, out, blocks);
+      break;
+    default:
+      CbcDecrypt<10>(context, iv, in, out, blocks);
+      break;
+  }
+  ClearVectorRegisters();
+}
+
+}  // namespace razodaruvi
+
+#else  // no ARM64 AES code in this build
+
+namespace razodaruvi {
+
+bool AesArm64_Supported() noexcept {
+  return false;
+}
+
+}  // namespace razodaruvi
+
+#endif
