@@ -105,8 +105,10 @@ std::set<std::string> ImportAllowlist() {
       "__cxa_finalize", "__gmon_start__", "_ITM_registerTMCloneTable",
       "_ITM_deregisterTMCloneTable"};
 #if defined(__aarch64__)
-  // There the stack protector's reference value is a global of the C library.
+  // There the stack protector's reference value is a global of the C
+  // library, and the processor's AES instructions are asked of the kernel.
   allowed.insert("__stack_chk_guard");
+  allowed.insert("getauxval");
 #endif
 #ifndef NDEBUG
   // With assertions on, a broken internal invariant reports and aborts.
