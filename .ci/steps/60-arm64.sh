@@ -32,6 +32,35 @@ jobs=$(nproc)
 cmake --preset "$preset" -DRAZODARUVI_WERROR=ON -Wno-dev
 cmake --build "$build" -j "$jobs"
 
+# aes_users FILE: the functions of FILE that hold AES instructions.
+aes_users() {
+  aarch64-linux-gnu-objdump -d --no-show-raw-insn -C "$1" | awk '
+    /^[0-9a-f]+ <.*>:$/ { name = $0; sub(/^[0-9a-f]+ </, "", name); sub(/>:$/, "", name); next }
+    /\t(aese|aesd|aesmc|aesimc)[ \t]/ { seen[name] = 1 }
+    END { for (n in seen) print n }'
+}
+
+# check_aes_users FILE EXPECTED...: every function of FILE with AES
+# instructions comes from cipher/aes_arm64.cpp, whose functions run only
+# after the HWCAP check, and each EXPECTED name is among them.
+check_aes_users() {
+  local file=$1 users offenders expected
+  shift
+  users=$(aes_users "$file")
+  for expected in "$@"; do
+    if ! grep -q "::$expected" <<<"$users"; then
+      echo "$file: no AES instructions in the ARM64 $expected" >&2
+      return 1
+    fi
+  done
+  offenders=$(grep -Ev '^(razodaruvi::AesArm64_|void razodaruvi::\(anonymous namespace\)::(EncryptBlock|DecryptBlock|CbcEncrypt|CbcDecrypt)<|razodaruvi::\(anonymous namespace\)::SetKey(128|192|256)\()' <<<"$users" || true)
+  if [[ -n "$offenders" ]]; then
+    printf '%s: AES instructions outside the ARM64 AES functions:\n%s\n' "$file" "$offenders" >&2
+    return 1
+  fi
+  echo "$file: AES instructions in $(wc -l <<<"$users") functions, all ARM64 AES code"
+}
+
 for lib in "$build/libRAZoDaRuvi.so" "$build/tests/libRAZoDaRuvi-testseed.so"; do
   exports=$(aarch64-linux-gnu-nm -D --defined-only "$lib" | awk '$2 == "T" { print $3 }' |
     sort | tr '\n' ' ')
@@ -39,31 +68,18 @@ for lib in "$build/libRAZoDaRuvi.so" "$build/tests/libRAZoDaRuvi-testseed.so"; d
     echo "$lib exports: $exports" >&2
     exit 1
   fi
-  # The symbol audit test checks the imports against its allowlist; this is
-  # what the loader must find for the library.
+  # The symbol audit test checks the imports against its allowlist; these
+  # are what the loader must find for the library.
   needed=$(aarch64-linux-gnu-readelf -d "$lib" | awk '/\(NEEDED\)/ { print $5 }' | tr -d '[]' |
     tr '\n' ' ')
   imports=$(aarch64-linux-gnu-nm -D --undefined-only "$lib" | awk '{ print $2 }' | tr '\n' ' ')
-  # Functions holding AES instructions. All must come from
-  # cipher/aes_arm64.cpp, whose functions run only after the HWCAP check.
-  users=$(aarch64-linux-gnu-objdump -d --no-show-raw-insn -C "$lib" | awk '
-    /^[0-9a-f]+ <.*>:$/ { name = $0; sub(/^[0-9a-f]+ </, "", name); sub(/>:$/, "", name); next }
-    /\t(aese|aesd|aesmc|aesimc)[ \t]/ { seen[name] = 1 }
-    END { for (n in seen) print n }')
-  for expected in SetKey128 SetKey192 SetKey256 EncryptBlock DecryptBlock CbcEncrypt CbcDecrypt; do
-    if ! grep -q "$expected" <<<"$users"; then
-      echo "$lib: no AES instructions in the ARM64 $expected" >&2
-      exit 1
-    fi
-  done
-  offenders=$(grep -Ev '^(razodaruvi::AesArm64_|void razodaruvi::\(anonymous namespace\)::(EncryptBlock|DecryptBlock|CbcEncrypt|CbcDecrypt)<|razodaruvi::\(anonymous namespace\)::SetKey(128|192|256)\()' <<<"$users" || true)
-  if [[ -n "$offenders" ]]; then
-    printf 'AES instructions outside the ARM64 AES functions:\n%s\n' "$offenders" >&2
-    exit 1
-  fi
   echo "$lib: exports $exports; needs $needed; imports $imports"
-  echo "  AES instructions in $(wc -l <<<"$users") functions, all in the ARM64 AES code"
+  # The seal keeps only what it calls: the AES-128 key expansion and CBC.
+  check_aes_users "$lib" SetKey128 CbcEncrypt CbcDecrypt
 done
+# The cipher tests call every function of the path.
+check_aes_users "$build/tests/cipher_paths_test" SetKey128 SetKey192 SetKey256 EncryptBlock \
+  DecryptBlock CbcEncrypt CbcDecrypt
 
 # run_tests CPU: the whole suite on that emulated processor; prints the
 # names of the tests that skipped.
@@ -76,7 +92,7 @@ run_tests() {
     return 1
   fi
   grep -E '^100% tests passed' "$log" >&2
-  sed -n 's/^ *[0-9]* - \(.*\) (Skipped)$/\1/p' "$log"
+  sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log"
   rm -f "$log"
 }
 
@@ -101,18 +117,25 @@ cmake -S . -B "$native" -G Ninja -DRAZODARUVI_WERROR=ON >/dev/null
 cmake --build "$native" -j "$jobs" --target razodaruvi RAZoDaRuvi_testseed
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# Every length from 1 to 18 bytes, with every byte value but LF, CR and NUL,
-# and the block boundaries at 15, 16 and 17 bytes.
+# Every length from 1 to 18 bytes, more of them at the block boundaries, with
+# every byte value but NUL, LF and CR; 16-byte passwords printable, as the
+# tool takes other 16-byte results for a foreign seal's.
 python3 - >"$work/passwords" <<'EOF'
 import random, sys
 rng = random.Random(20251224)
-values = [b for b in range(1, 256) if b not in (10, 13)]
+binary = [b for b in range(1, 256) if b not in (10, 13)]
+printable = list(range(0x20, 0x7F))
 for n in range(1, 19):
     for _ in range(20 if n in (15, 16, 17) else 8):
+        values = printable if n == 16 else binary
         sys.stdout.buffer.write(bytes(rng.choice(values) for _ in range(n)) + b"\n")
 EOF
 "$native/razodaruvi" --library "$native/tests/libRAZoDaRuvi-testseed.so" seal \
   <"$work/passwords" >"$work/x86_64"
+if [[ $(grep -c '^!@#\$%^' "$work/x86_64") != $(wc -l <"$work/passwords") ]]; then
+  echo "x86-64: not one sealed text per password" >&2
+  exit 1
+fi
 for cpu in "$cpu_with_aes" "$cpu_without_aes"; do
   QEMU_CPU=$cpu "${qemu[@]}" "$build/razodaruvi" --library "$build/tests/libRAZoDaRuvi-testseed.so" \
     seal <"$work/passwords" >"$work/aarch64"
