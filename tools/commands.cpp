@@ -10,6 +10,7 @@
 
 #include "files.hpp"
 #include "io.hpp"
+#include "scan.hpp"
 #include "terminal.hpp"
 #include "verdict.hpp"
 #include "wipe.hpp"
@@ -18,8 +19,6 @@ namespace razodaruvi::tool {
 namespace {
 
 constexpr std::string_view kStdinName = "stdin";
-constexpr std::string_view kTag = VUDOV_TAG;
-constexpr std::string_view kMarkerOpen = "SEAL(";
 
 using Sealed = std::array<char, VUDOV_SEALED_BUFFER_SIZE>;
 
@@ -133,82 +132,6 @@ Status ForEachFile(const std::vector<std::string>& files, bool keepGoing, bool t
   return status;
 }
 
-// Whether |file| is named as a YAML file, where an unquoted "!" starts a tag.
-bool IsYaml(std::string_view file) {
-  std::string lower;
-  for (const char c : file.substr(file.find_last_of('/') + 1)) {
-    lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  }
-  return lower.ends_with(".yml") || lower.ends_with(".yaml");
-}
-
-constexpr bool IsBlank(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\r';
-}
-
-// Whether what starts at |at| in a YAML |line| begins a value of its own: it
-// follows "key:" or a list's "-", and blanks, on its line. Such a value is a
-// plain scalar unless quoted, so a sealed text there reads as a tag.
-bool StartsYamlValue(std::string_view line, std::size_t at) {
-  std::size_t end = at;
-  while (end > 0 && IsBlank(line[end - 1])) {
-    --end;
-  }
-  if (end == at || end == 0) {
-    return false;
-  }
-  const char indicator = line[end - 1];
-  if (indicator == ':') {
-    return true;
-  }
-  // A "-" counts only as a list item: nothing but indentation before it.
-  return indicator == '-' &&
-         line.substr(0, end - 1).find_first_not_of(" \t") == std::string_view::npos;
-}
-
-// Whether nothing but blanks, or blanks and a comment, follow |from| in a YAML
-// |line|.
-bool EndsYamlValue(std::string_view line, std::size_t from) {
-  std::size_t at = from;
-  while (at < line.size() && IsBlank(line[at])) {
-    ++at;
-  }
-  return at == line.size() || (at > from && line[at] == '#');
-}
-
-// A SEAL(password) marker. It runs to the last ")" before the next "SEAL(" on
-// its line, or to the line's last ")" when it is the line's last marker; so a
-// ")" inside the password works, and a password cannot hold "SEAL(".
-struct Marker {
-  std::size_t begin = 0;  // at the "S"
-  std::size_t end = 0;    // one past the ")"; 0 when there is none
-  bool last = true;       // no other marker follows on the line
-  std::string_view Password(std::string_view line) const {
-    const std::size_t from = begin + kMarkerOpen.size();
-    return line.substr(from, end - 1 - from);
-  }
-  std::string_view Unclosed() const {
-    return last ? "a SEAL( marker has no closing \")\" on its line"
-                : "a SEAL( marker has no closing \")\" before the next SEAL( on its line";
-  }
-};
-
-std::vector<Marker> FindMarkers(std::string_view line) {
-  std::vector<Marker> markers;
-  for (std::size_t begin = line.find(kMarkerOpen); begin != std::string_view::npos;) {
-    const std::size_t from = begin + kMarkerOpen.size();
-    const std::size_t next = line.find(kMarkerOpen, from);
-    const std::size_t close = line.substr(0, next).rfind(')');
-    Marker marker{begin, 0, next == std::string_view::npos};
-    if (close != std::string_view::npos && close >= from) {
-      marker.end = close + 1;
-    }
-    markers.push_back(marker);
-    begin = next;
-  }
-  return markers;
-}
-
 // Seals the marker's password into |out|; returns what is wrong, or nothing.
 std::optional<std::string> SealMarker(const Library& library, std::string_view password,
                                       Sealed& out) {
@@ -224,37 +147,6 @@ std::optional<std::string> SealMarker(const Library& library, std::string_view p
     return std::string{"the library refused to seal the password in SEAL(...)"};
   }
   return std::nullopt;
-}
-
-// Whether |c| can be part of a Base64 body: the alphabet's letters, digits,
-// "+" and "/", and the "=" padding.
-constexpr bool IsBodyCharacter(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/' || c == '=';
-}
-
-// The end of the sealed text that starts at |at| in |line|: the tag, a "+ "
-// the library would skip, and the Base64 body.
-std::size_t SealedTextEnd(std::string_view line, std::size_t at) {
-  std::size_t end = at + kTag.size();
-  if (line.substr(end).starts_with("+ ")) {
-    end += 2;
-  }
-  while (end < line.size() && IsBodyCharacter(line[end])) {
-    ++end;
-  }
-  return end;
-}
-
-// Calls |each(at, end)| for every sealed text of |line|, |at| at its tag and
-// |end| one past it, in order.
-template <typename Function>
-void ForEachSealedText(std::string_view line, Function each) {
-  for (std::size_t at = line.find(kTag); at != std::string_view::npos;) {
-    const std::size_t end = SealedTextEnd(line, at);
-    each(at, end);
-    at = line.find(kTag, end);
-  }
 }
 
 constexpr std::string_view kUnquotedYaml =
