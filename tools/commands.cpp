@@ -263,13 +263,12 @@ Status Check(const Library& library, const Options& options) {
     ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool) {
       ForEachSealedText(line, [&](std::size_t at, std::size_t end) {
         const Verdict verdict = Examine(library, std::string{line.substr(at, end - at)}, opened);
-        std::string finding = Describe(verdict);
-        if (verdict.kind == Soundness::kSound && yaml && StartsYamlValue(line, at)) {
-          finding = kUnquotedYaml;
-        }
-        if (finding != "ok") {
+        const bool sound = verdict.kind == Soundness::kSound;
+        const bool unquoted = sound && yaml && StartsYamlValue(line, at);
+        if (!sound || unquoted) {
           status = Status::kRefused;
         }
+        const std::string finding = unquoted ? std::string{kUnquotedYaml} : Describe(verdict);
         out.Write(name + ":" + std::to_string(number) + ": " + finding + "\n");
         ++found;
       });
