@@ -486,6 +486,13 @@ class Rewrite(ToolCase):
         import pwd
         user = pwd.getpwnam("nobody")
         d = self.make_dir()
+        parent = os.path.dirname(d)
+        while True:
+            if not os.stat(parent).st_mode & stat.S_IXOTH:
+                self.skipTest(f"{parent} is not searchable by other users")
+            if parent == os.path.dirname(parent):
+                break
+            parent = os.path.dirname(parent)
         os.chown(d, user.pw_uid, user.pw_gid)
         tool = os.path.join(d, "razodaruvi")
         library = os.path.join(d, "lib.so")
@@ -500,6 +507,7 @@ class Rewrite(ToolCase):
                 os.chmod(path, mode)
 
                 def become_user():
+                    os.setgroups([])
                     os.setgid(user.pw_gid)
                     os.setuid(user.pw_uid)
 
