@@ -87,7 +87,8 @@ bool Always(const Options&) {
   return true;
 }
 
-UsageProblem RewriteOnlyOptions(const Options& options) {
+// The options only rewrite and reseal take are absent.
+UsageProblem NoFileCommandOptions(const Options& options) {
   if (options.inPlace || options.checkOnly) {
     return "--in-place and --check belong to rewrite and reseal";
   }
@@ -103,7 +104,7 @@ UsageProblem NoOperands(const Options& options, std::string_view firstOperand) {
            ": seal and open take no arguments; they read standard input (or, for seal, the "
            "terminal), and passwords are never taken from the command line";
   }
-  return RewriteOnlyOptions(options);
+  return NoFileCommandOptions(options);
 }
 
 // The rules rewrite and reseal share, for the command |name|.
@@ -151,7 +152,7 @@ constexpr std::array kCommands = {
         [](const Library* library, const Options& options) { return Open(*library, options); }},
     CommandEntry{
         "check", Always,
-        [](const Options& options, std::string_view) { return RewriteOnlyOptions(options); },
+        [](const Options& options, std::string_view) { return NoFileCommandOptions(options); },
         [](const Library* library, const Options& options) { return Check(*library, options); }},
     CommandEntry{"rewrite", [](const Options& options) { return !options.checkOnly; }, RewriteUsage,
                  [](const Library* library, const Options& options) {
@@ -162,7 +163,7 @@ constexpr std::array kCommands = {
         [](const Library* library, const Options& options) { return Reseal(*library, options); }},
 };
 
-// "seal, open, check and rewrite", from the table.
+// "seal, open, check, rewrite and reseal", from the table.
 std::string CommandNames() {
   std::string names;
   for (std::size_t i = 0; i < kCommands.size(); ++i) {
