@@ -2,7 +2,6 @@
 #include "codec/key_seed.hpp"
 
 #include <array>
-#include <cstring>
 
 namespace razodaruvi {
 namespace {
@@ -11,28 +10,27 @@ namespace {
 // tree) and defines kMaskedSeed and kSeedMask.
 #include "razodaruvi_key_seed.inc"
 
-// |value|, hidden from the optimiser: it cannot fold what is combined with the
-// result back into a constant.
-std::uint64_t Opaque(std::uint64_t value) noexcept {
+// |pointer|, hidden from the optimiser: it cannot know what is read through
+// the result, so nothing combined with those bytes folds into a constant.
+const std::uint8_t* Opaque(const std::uint8_t* pointer) noexcept {
 #if defined(__GNUC__) || defined(__clang__)
-  __asm__("" : "+r"(value));
-  return value;
+  __asm__("" : "+r"(pointer));
+  return pointer;
 #else
-  const volatile std::uint64_t copy = value;
+  const std::uint8_t* const volatile copy = pointer;
   return copy;
 #endif
 }
 
 }  // namespace
 
+// A byte loop over one block, which the compiler turns into one load, one
+// exclusive or and one 16-byte store: the key set-up then reads the seed back
+// in one piece, straight from that store.
 void KeySeed_Copy(std::span<std::uint8_t, 16> out) noexcept {
-  for (std::size_t at = 0; at < out.size(); at += sizeof(std::uint64_t)) {
-    std::uint64_t masked = 0;
-    std::uint64_t mask = 0;
-    std::memcpy(&masked, kMaskedSeed.data() + at, sizeof masked);
-    std::memcpy(&mask, kSeedMask.data() + at, sizeof mask);
-    const std::uint64_t seed = masked ^ Opaque(mask);
-    std::memcpy(out.data() + at, &seed, sizeof seed);
+  const std::uint8_t* mask = Opaque(kSeedMask.data());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<std::uint8_t>(kMaskedSeed[i] ^ mask[i]);
   }
 }
 

@@ -14,11 +14,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -166,22 +166,22 @@ bool KeyExpansionIsRight() {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: secret_search FILE SEED_FILE\n");
+    std::cerr << "usage: secret_search FILE SEED_FILE\n";
     return 2;
   }
   if (!KeyExpansionIsRight()) {
-    std::fprintf(stderr, "secret_search: the key expansion fails its known answer\n");
+    std::cerr << "secret_search: the key expansion fails its known answer\n";
     return 2;
   }
   std::string file;
   std::string seedText;
   if (!ReadFile(argv[1], file) || file.empty()) {
-    std::fprintf(stderr, "secret_search: cannot read %s\n", argv[1]);
+    std::cerr << "secret_search: cannot read " << argv[1] << "\n";
     return 2;
   }
   Block seed{};
   if (!ReadFile(argv[2], seedText) || !ParseSeed(seedText, seed)) {
-    std::fprintf(stderr, "secret_search: %s holds no valid key seed\n", argv[2]);
+    std::cerr << "secret_search: " << argv[2] << " holds no valid key seed\n";
     return 2;
   }
 
@@ -197,14 +197,14 @@ int main(int argc, char** argv) {
   for (const Needle& needle : needles) {
     for (auto at = file.find(needle.bytes); at != std::string::npos;
          at = file.find(needle.bytes, at + 1)) {
-      std::fprintf(stderr, "%s: found %s at offset %zu\n", argv[1], needle.what.c_str(), at);
+      std::cerr << argv[1] << ": found " << needle.what << " at offset " << at << "\n";
       ++found;
     }
   }
   if (found != 0) {
     return 1;
   }
-  std::printf("%s: none of %zu pieces of the seed, the key bytes or the round keys found\n",
-              argv[1], needles.size());
+  std::cout << argv[1] << ": none of " << needles.size()
+            << " pieces of the seed, the key bytes or the round keys found\n";
   return 0;
 }

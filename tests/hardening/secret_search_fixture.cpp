@@ -6,9 +6,9 @@
 //   secret_search_fixture OUT_FILE
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <span>
 #include <string>
 
@@ -18,7 +18,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: secret_search_fixture OUT_FILE\n");
+    std::cerr << "usage: secret_search_fixture OUT_FILE\n";
     return 2;
   }
   std::array<std::uint8_t, 17> seed{};
