@@ -188,8 +188,7 @@ TEST_P(CipherPathTest, PassesEveryCavpFile) {
 }
 
 // Random keys, chaining values and lengths, including lengths that end inside
-// a block (whole blocks are still read) and runs long enough for the
-// hardware path's four-block decryption.
+// a block (whole blocks are still read) and runs of up to 13 blocks.
 TEST_P(CipherPathTest, MatchesOpenSslOnRandomInputs) {
   std::mt19937_64 rng(0x5EED0001);
   for (const std::size_t keyBytes : {16U, 24U, 32U}) {
