@@ -5,7 +5,6 @@
 #include <string>
 
 #include "tests/sealed_kat.hpp"
-#include "tests/test_util.hpp"
 
 namespace {
 
@@ -27,17 +26,24 @@ struct Library {
   void* handle;
 };
 
-TEST(HostLoading, FixedSeedCopyOpensAndSealsTheKnownTexts) {
-  const Library library(RAZODARUVI_TESTSEED_LIBRARY);
+// Resolves both exports of |library|; fails the test when it did not load or
+// lacks one.
+void Load(const Library& library, SealFunction& encrypt, SealFunction& decrypt) {
   ASSERT_NE(library.handle, nullptr) << dlerror();
-  const SealFunction encrypt = library.Find("VUDOV_Encrypt");
-  const SealFunction decrypt = library.Find("VUDOV_Decrypt");
+  encrypt = library.Find("VUDOV_Encrypt");
+  decrypt = library.Find("VUDOV_Decrypt");
   ASSERT_NE(encrypt, nullptr);
   ASSERT_NE(decrypt, nullptr);
+}
+
+TEST(HostLoading, FixedSeedCopyOpensAndSealsTheKnownTexts) {
+  const Library library(RAZODARUVI_TESTSEED_LIBRARY);
+  SealFunction encrypt = nullptr;
+  SealFunction decrypt = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Load(library, encrypt, decrypt));
 
   for (const auto& kat : razodaruvi::test::kSealedKat) {
-    const auto bytes = razodaruvi::test::FromHex(kat.passwordHex);
-    const std::string password(bytes.begin(), bytes.end());
+    const std::string password = kat.Password();
     char sealed[51];
     char opened[129];
     ASSERT_TRUE(encrypt(password.c_str(), sealed, sizeof sealed));
@@ -49,11 +55,9 @@ TEST(HostLoading, FixedSeedCopyOpensAndSealsTheKnownTexts) {
 
 TEST(HostLoading, TheBuiltLibraryRoundTripsUnderItsOwnSeed) {
   const Library library(RAZODARUVI_LIBRARY);
-  ASSERT_NE(library.handle, nullptr) << dlerror();
-  const SealFunction encrypt = library.Find("VUDOV_Encrypt");
-  const SealFunction decrypt = library.Find("VUDOV_Decrypt");
-  ASSERT_NE(encrypt, nullptr);
-  ASSERT_NE(decrypt, nullptr);
+  SealFunction encrypt = nullptr;
+  SealFunction decrypt = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Load(library, encrypt, decrypt));
   char sealed[51];
   char opened[129];
   ASSERT_TRUE(encrypt("correct horse", sealed, sizeof sealed));

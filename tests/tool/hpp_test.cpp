@@ -1,6 +1,6 @@
-// razodaruvi.hpp against the fixed-seed library: known answers (computed with
-// the openssl tool by tests/data/make_sealed_kat.sh), and the inputs the
-// wrappers must refuse before the C functions could misread them.
+// razodaruvi.hpp against the fixed-seed library: the known sealed texts of
+// tests/sealed_kat.hpp, and the inputs the wrappers must refuse before the C
+// functions could misread them.
 #include "razodaruvi.hpp"
 
 #include <gtest/gtest.h>
@@ -8,29 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "tests/sealed_kat.hpp"
+
 namespace {
 
 using namespace std::string_view_literals;
 
-struct Known {
-  std::string_view password;
-  std::string_view sealed;
-};
-
-constexpr Known kKnown[] = {
-    {"a", "!@#$%^jysNlBpRUY+UrIuM3otDJw=="},
-    {"hunter2", "!@#$%^3yrYESFr3UjVOjXIVdsE9g=="},
-    {"0123456789abcdef", "!@#$%^8D0VcMRq6OAz1fY6AXjnpQ=="},
-    {"0123456789abcdefgh", "!@#$%^8D0VcMRq6OAz1fY6AXjnpbRu2V0yJwUkDvC00eIFZWQ="},
-    {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
-     "!@#$%^8rW2VTkXhhEnH05PFop7ndARW4X8MU0tkbDYlOmEpK8="},
-};
-
 TEST(RazodaruviHpp, SealsAndOpensKnownAnswers) {
-  for (const Known& known : kKnown) {
-    SCOPED_TRACE(known.sealed);
-    EXPECT_EQ(razodaruvi::seal(known.password), std::string{known.sealed});
-    EXPECT_EQ(razodaruvi::open(known.sealed), std::string{known.password});
+  for (const auto& kat : razodaruvi::test::kSealedKat) {
+    SCOPED_TRACE(kat.sealed);
+    const std::string password = kat.Password();
+    EXPECT_EQ(razodaruvi::seal(password), std::string{kat.sealed});
+    EXPECT_EQ(razodaruvi::open(kat.sealed), password);
   }
 }
 
