@@ -98,7 +98,7 @@ std::string Repeat(std::string_view piece, std::size_t times) {
 
 // clang-format off
 const std::vector<DecodeRow> kNamedRows = {
-    // Canonical: the RFC 4648 texts.
+    // Canonical texts, those of RFC 4648 first.
     {"Zg==", 1, "f"},
     {"Zm8=", 2, "fo"},
     {"Zm9v", 3, "foo"},
