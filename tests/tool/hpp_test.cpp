@@ -13,9 +13,15 @@
 namespace {
 
 using namespace std::string_view_literals;
+using razodaruvi::test::kSealedKat;
+
+// One known text, its password and its Base64 body, for the single calls below.
+const std::string kSealed = kSealedKat[1].sealed;
+const std::string kPassword = kSealedKat[1].Password();
+const std::string kBody = kSealed.substr(6);
 
 TEST(RazodaruviHpp, SealsAndOpensKnownAnswers) {
-  for (const auto& kat : razodaruvi::test::kSealedKat) {
+  for (const auto& kat : kSealedKat) {
     SCOPED_TRACE(kat.sealed);
     const std::string password = kat.Password();
     EXPECT_EQ(razodaruvi::seal(password), std::string{kat.sealed});
@@ -35,22 +41,21 @@ TEST(RazodaruviHpp, SealRefusesWhatTheCFunctionWouldMisread) {
 
 TEST(RazodaruviHpp, SealReadsOnlyTheView) {
   // The view ends before the buffer does: what follows must not be sealed.
-  constexpr std::string_view buffer = "hunter2XYZ";
-  EXPECT_EQ(razodaruvi::seal(buffer.substr(0, 7)), std::string{"!@#$%^3yrYESFr3UjVOjXIVdsE9g=="});
+  const std::string buffer = kPassword + "XYZ";
+  EXPECT_EQ(razodaruvi::seal(std::string_view{buffer}.substr(0, kPassword.size())), kSealed);
 }
 
 TEST(RazodaruviHpp, OpenFollowsTheLibrary) {
   // Refused: no tag, a zero byte in the view, a body longer than any text.
-  EXPECT_EQ(razodaruvi::open("3yrYESFr3UjVOjXIVdsE9g=="), std::nullopt);
-  EXPECT_EQ(razodaruvi::open("!@#$%^3yrYESFr3UjVOjXIVdsE9g==\0"sv), std::nullopt);
+  EXPECT_EQ(razodaruvi::open(kBody), std::nullopt);
+  EXPECT_EQ(razodaruvi::open(kSealed + '\0'), std::nullopt);
   EXPECT_EQ(razodaruvi::open("!@#$%^" + std::string(200, 'A')), std::nullopt);
   // Tolerated extras still open.
-  EXPECT_EQ(razodaruvi::open("!@#$%^+ 3yrYESFr3UjVOjXIVdsE9g== # note"), "hunter2");
+  EXPECT_EQ(razodaruvi::open("!@#$%^+ " + kBody + " # note"), kPassword);
   // Only the view is read: cut before its "==", the body is malformed and
   // opens to the empty string, although the bytes after the view would
   // complete it.
-  constexpr std::string_view whole = "!@#$%^3yrYESFr3UjVOjXIVdsE9g==";
-  EXPECT_EQ(razodaruvi::open(whole.substr(0, whole.size() - 2)), "");
+  EXPECT_EQ(razodaruvi::open(std::string_view{kSealed}.substr(0, kSealed.size() - 2)), "");
   // A tag alone opens to the empty string, as the C contract says.
   EXPECT_EQ(razodaruvi::open("!@#$%^"), "");
 }
