@@ -1,13 +1,14 @@
 // AES (FIPS-197) with 128-, 192- and 256-bit keys, and CBC chaining (NIST
 // SP 800-38A) over whole 16-byte blocks.
 //
-// Two implementations give the same bytes. On an x86-64 processor with AES-NI
-// the functions run on those instructions, whose timing does not depend on
-// the data. Elsewhere they run on 32-bit lookup tables, computed on the first
-// table-path Cipher_SetKey in the process, exactly once even when several
-// threads get there at the same moment, and only read afterwards. The choice
-// is made once per process. A CipherContext belongs to one caller; the
-// functions keep no other state and allocate nothing.
+// Two implementations give the same bytes. On an x86-64 processor with
+// AES-NI, or an ARM64 one with the Cryptography Extensions, the functions run
+// on those instructions, whose timing does not depend on the data. Elsewhere
+// they run on 32-bit lookup tables, computed on the first table-path
+// Cipher_SetKey in the process, exactly once even when several threads get
+// there at the same moment, and only read afterwards. The choice is made once
+// per process. A CipherContext belongs to one caller; the functions keep no
+// other state and allocate nothing.
 #ifndef RAZODARUVI_CIPHER_AES_HPP_
 #define RAZODARUVI_CIPHER_AES_HPP_
 

@@ -209,25 +209,6 @@ RAZODARUVI_ARM64_AES_INLINE uint8x16_t Decrypt(const Schedule<Rounds>& s, uint8x
   return DecryptWith(s, x, std::make_index_sequence<Rounds - 1>{});
 }
 
-// Four independent blocks at once keep the AES unit's pipeline full.
-RAZODARUVI_ARM64_AES_INLINE void DecryptRound4(std::array<uint8x16_t, 4>& x,
-                                               uint8x16_t key) noexcept {
-  x[0] = vaesimcq_u8(vaesdq_u8(x[0], key));
-  x[1] = vaesimcq_u8(vaesdq_u8(x[1], key));
-  x[2] = vaesimcq_u8(vaesdq_u8(x[2], key));
-  x[3] = vaesimcq_u8(vaesdq_u8(x[3], key));
-}
-
-template <std::size_t Rounds, std::size_t... R>
-RAZODARUVI_ARM64_AES_INLINE void Decrypt4With(const Schedule<Rounds>& s,
-                                              std::array<uint8x16_t, 4>& x,
-                                              std::index_sequence<R...> /*unused*/) noexcept {
-  (DecryptRound4(x, s.key[R]), ...);
-  for (auto& block : x) {
-    block = veorq_u8(vaesdq_u8(block, s.key[Rounds - 1]), s.key[Rounds]);
-  }
-}
-
 template <std::size_t Rounds>
 RAZODARUVI_ARM64_AES void EncryptBlock(const CipherContext& context, const std::uint8_t* in,
                                        std::uint8_t* out) noexcept {
@@ -261,22 +242,8 @@ RAZODARUVI_ARM64_AES void CbcDecrypt(const CipherContext& context, std::uint8_t*
                                      std::size_t blocks) noexcept {
   const auto s = LoadSchedule<Rounds>(context.decKeys.data());
   uint8x16_t chain = vld1q_u8(iv);
-  std::size_t b = 0;
-  for (; b + 4 <= blocks; b += 4) {
-    // Every block of the group is read before any is written: |in| may be
-    // |out|.
-    const std::array<uint8x16_t, 4> c = {vld1q_u8(in + 16 * b), vld1q_u8(in + 16 * (b + 1)),
-                                         vld1q_u8(in + 16 * (b + 2)), vld1q_u8(in + 16 * (b + 3))};
-    std::array<uint8x16_t, 4> x = c;
-    Decrypt4With(s, x, std::make_index_sequence<Rounds - 1>{});
-    vst1q_u8(out + 16 * b, veorq_u8(x[0], chain));
-    vst1q_u8(out + 16 * (b + 1), veorq_u8(x[1], c[0]));
-    vst1q_u8(out + 16 * (b + 2), veorq_u8(x[2], c[1]));
-    vst1q_u8(out + 16 * (b + 3), veorq_u8(x[3], c[2]));
-    chain = c[3];
-  }
-  for (; b < blocks; ++b) {
-    const uint8x16_t c = vld1q_u8(in + 16 * b);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const uint8x16_t c = vld1q_u8(in + 16 * b);  // read before the store: |in| may be |out|
     vst1q_u8(out + 16 * b, veorq_u8(Decrypt(s, c), chain));
     chain = c;
   }

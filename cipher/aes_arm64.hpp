@@ -1,6 +1,6 @@
-// AES on the ARMv8 Cryptography Extensions (AESE, AESD, AESMC, AESIMC),
-// behind the functions of aes.hpp, which call these only after
-// AesArm64_Supported() said yes.
+// AES on the ARMv8 Cryptography Extensions (AESE, AESD, AESMC, AESIMC). The
+// dispatch in aes_dispatch.cpp calls these only after AesArm64_Supported()
+// said yes.
 //
 // Round keys go into the CipherContext in the table cipher's own layout
 // (big-endian words, decryption keys in the equivalent inverse cipher's

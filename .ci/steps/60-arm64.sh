@@ -3,7 +3,8 @@
 # exports and its AES instructions checked, and the tests run under
 # qemu-user twice: on an emulated processor with the AES instructions, and
 # on one without them. Then the aarch64 library must seal, byte for byte,
-# what the x86-64 one seals with the same seed, on each of its paths.
+# what the x86-64 one seals with the same seed, on each of its paths, and its
+# files must hold no piece of the seed or the keys.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -114,7 +115,7 @@ echo "skipped there, as they must: $(wc -l <<<"$skipped") hardware-path cases"
 
 echo "-- sealed texts: x86-64 against aarch64, both paths, with the test seed"
 cmake -S . -B "$native" -G Ninja -DRAZODARUVI_WERROR=ON >/dev/null
-cmake --build "$native" -j "$jobs" --target razodaruvi RAZoDaRuvi_testseed
+cmake --build "$native" -j "$jobs" --target razodaruvi RAZoDaRuvi_testseed secret_search
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Every length from 1 to 18 bytes, more of them at the block boundaries, with
@@ -152,3 +153,9 @@ for cpu in "$cpu_with_aes" "$cpu_without_aes"; do
   fi
 done
 echo "$(wc -l <"$work/passwords") passwords: the same sealed texts on x86-64 and on both aarch64 paths"
+
+echo "-- no seed, key bytes or round keys in the aarch64 library files"
+"$native/tests/hardening/secret_search" "$build/libRAZoDaRuvi.so" \
+  "$build/razodaruvi-private/key-seed"
+"$native/tests/hardening/secret_search" "$build/tests/libRAZoDaRuvi-testseed.so" \
+  tests/data/key-seed.txt
