@@ -6,7 +6,8 @@
 // newer processor than the build's baseline.
 #include "cipher/aes_arm64.hpp"
 
-#if defined(__aarch64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__aarch64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 
 #include <arm_neon.h>
 #include <asm/hwcap.h>

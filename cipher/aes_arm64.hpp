@@ -22,8 +22,10 @@ namespace razodaruvi {
 
 // GCC only: clang's <arm_neon.h> before version 16 declares the AES
 // intrinsics only for files compiled with the extensions on, not for a
-// function with the target attribute.
-#if defined(__aarch64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+// function with the target attribute. Little-endian only, as Linux on ARM64
+// nearly always is: the byte order of the round keys depends on it.
+#if defined(__aarch64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 inline constexpr bool kAesArm64Built = true;
 #else
 inline constexpr bool kAesArm64Built = false;
