@@ -22,12 +22,11 @@ set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(RAZODARUVI_CROSS_TRIPLE aarch64-linux-gnu)
 set(CMAKE_C_COMPILER ${RAZODARUVI_CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${RAZODARUVI_CROSS_TRIPLE}-g++)
-set(CMAKE_C_COMPILER_TARGET ${RAZODARUVI_CROSS_TRIPLE})
-set(CMAKE_CXX_COMPILER_TARGET ${RAZODARUVI_CROSS_TRIPLE})
 
 set(RAZODARUVI_CROSS_ROOT /usr/${RAZODARUVI_CROSS_TRIPLE})
-# "/" too, for the multiarch directories; the compiler's own search order
-# puts the aarch64 root first.
+# "/" too, after the aarch64 root, for the multiarch directories such as
+# /usr/lib/aarch64-linux-gnu; the build machine's own libraries live in
+# directories of their architecture's name, which these searches skip.
 set(CMAKE_FIND_ROOT_PATH ${RAZODARUVI_CROSS_ROOT} /)
 set(CMAKE_LIBRARY_ARCHITECTURE ${RAZODARUVI_CROSS_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
