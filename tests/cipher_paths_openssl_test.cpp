@@ -17,10 +17,10 @@
 #include "cipher/aes.hpp"
 #include "cipher/aes_internal.hpp"
 #include "codec/codec.hpp"
-#include "codec/key_seed.hpp"
 #include "razodaruvi.h"
 #include "tests/cipher_paths.hpp"
 #include "tests/openssl_reference.hpp"
+#include "tests/test_seed.hpp"
 #include "tests/test_util.hpp"
 
 namespace razodaruvi::test {
@@ -86,12 +86,8 @@ std::string Base64(const Bytes& data) {
 
 // The key (and initial vector) of the tests' seed, as the codec makes it.
 Bytes TestKey() {
-  std::array<std::uint8_t, 17> seed{};
-  std::array<std::uint8_t, 17> key{};
-  std::transform(KeySeed.begin(), KeySeed.end(), seed.begin(),
-                 [](char c) { return static_cast<std::uint8_t>(c); });
-  PWD_MakeKey(seed, key);
-  return Bytes(key.begin(), key.begin() + 16);
+  const auto key = TestKeyBytes();
+  return Bytes(key.begin(), key.end());
 }
 
 std::string ExpectedSealed(const std::string& password) {
