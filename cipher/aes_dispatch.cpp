@@ -100,8 +100,8 @@ struct Arm64Path {
 // The path on the processor's AES instructions, for the processor this build
 // is for; a build has code for at most one. Where it has none, or the
 // processor lacks the instructions, the table path runs.
-using HardwarePath = std::conditional_t<kAesArm64Built, Arm64Path, AesNiPath>;
-static_assert(!(kAesArm64Built && kAesNiBuilt));
+static_assert(!(Arm64Path::kBuilt && AesNiPath::kBuilt));
+using HardwarePath = std::conditional_t<Arm64Path::kBuilt, Arm64Path, AesNiPath>;
 
 enum class Path : std::uint8_t { kTable, kHardware };
 
