@@ -44,7 +44,7 @@ struct ResidueCapture {
  * general-purpose registers the callee may leave changed, the vector
  * registers and the dead stack below. |out| must not lie in the
  * RESIDUE_STACK_BYTES below the caller's stack pointer. */
-void ResidueCapture_Call(const void* function, uintptr_t a0, uintptr_t a1, uintptr_t a2,
+void ResidueCapture_Call(void (*function)(void), uintptr_t a0, uintptr_t a1, uintptr_t a2,
                          struct ResidueCapture* out, unsigned flags);
 
 /* ResidueCapture_Flags is the |flags| value for this processor. */

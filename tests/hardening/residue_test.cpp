@@ -170,7 +170,7 @@ std::uintptr_t Arg(T* pointer) {
 TEST(Residue, TheCaptureSeesALeak) {
   const std::vector<Secret> secrets = SecretsFor("x");
   const Secret& roundKey = Named(secrets, "round key 3");
-  ResidueCapture_Call(reinterpret_cast<const void*>(&ResidueCapture_Leak),
+  ResidueCapture_Call(reinterpret_cast<void (*)()>(&ResidueCapture_Leak),
                       Arg(roundKey.bytes.data()), 0, 0, &g_capture, ResidueCapture_Flags());
 #if defined(__x86_64__)
   const int vector = 7;
@@ -255,24 +255,24 @@ TEST_P(ResidueAfterReturn, NoSecretInRegistersOrTheDeadStack) {
   const unsigned flags = ResidueCapture_Flags();
   switch (c.entry) {
     case Entry::kEncrypt:
-      ResidueCapture_Call(reinterpret_cast<const void*>(&VUDOV_Encrypt), Arg(g_password.data()),
+      ResidueCapture_Call(reinterpret_cast<void (*)()>(&VUDOV_Encrypt), Arg(g_password.data()),
                           Arg(g_out.data()), static_cast<std::uintptr_t>(size), &g_capture, flags);
       EXPECT_STREQ(g_out.data(), expected.data());
       break;
     case Entry::kDecrypt:
-      ResidueCapture_Call(reinterpret_cast<const void*>(&VUDOV_Decrypt), Arg(g_sealed.data()),
+      ResidueCapture_Call(reinterpret_cast<void (*)()>(&VUDOV_Decrypt), Arg(g_sealed.data()),
                           Arg(g_out.data()), g_out.size(), &g_capture, flags);
       EXPECT_EQ(password, g_out.data());
       break;
     case Entry::kHeaderSeal:
-      ResidueCapture_Call(reinterpret_cast<const void*>(&HeaderSeal), Arg(g_password.data()),
+      ResidueCapture_Call(reinterpret_cast<void (*)()>(&HeaderSeal), Arg(g_password.data()),
                           password.size(), Arg(slot), &g_capture, flags);
       ASSERT_TRUE(slot->has_value());
       EXPECT_EQ(**slot, expected.data());
       std::destroy_at(slot);
       break;
     case Entry::kHeaderOpen:
-      ResidueCapture_Call(reinterpret_cast<const void*>(&HeaderOpen), Arg(g_sealed.data()),
+      ResidueCapture_Call(reinterpret_cast<void (*)()>(&HeaderOpen), Arg(g_sealed.data()),
                           std::strlen(g_sealed.data()), Arg(slot), &g_capture, flags);
       ASSERT_TRUE(slot->has_value());
       EXPECT_EQ(**slot, password);
