@@ -5,6 +5,7 @@
 
 #include "cipher/aes.hpp"
 #include "codec/key_seed.hpp"
+#include "codec/secret_marks.hpp"
 #include "codec/wipe.hpp"
 #include "encoding/base64.hpp"
 
@@ -43,9 +44,37 @@ struct CallSecrets {
   std::array<std::uint8_t, kSealBlocksSize> plain;  // sealing: the zero-padded password
 };
 
+// The seed bytes are secret: the key derivation has no branch or memory
+// index that depends on one, only masks.
 constexpr std::uint8_t MapSeedCharacter(std::uint8_t c) noexcept {
-  const auto ch = static_cast<std::int8_t>(c);
-  return static_cast<std::uint8_t>(ch <= 0x40 ? ch + 0x40 : ch - 0x20);
+  // 0xFF for characters up to 0x40, compared as signed bytes.
+  const auto gains =
+      static_cast<std::uint8_t>(-static_cast<int>(static_cast<std::int8_t>(c) <= 0x40));
+  return static_cast<std::uint8_t>(c + ((0x40U & gains) | (0xE0U & ~gains)));
+}
+
+// 0xFF in each byte of |word| that is not zero, 0x00 in each that is.
+constexpr std::uint64_t NonZeroBytes(std::uint64_t word) noexcept {
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t high = (((word & low7) + low7) | word) & ~low7;
+  return (high >> 7) * 0xFF;
+}
+
+// Each byte of |mask| ANDed with all the bytes below it.
+constexpr std::uint64_t PrefixAnd(std::uint64_t mask) noexcept {
+  mask &= (mask << 8) | 0xFFU;
+  mask &= (mask << 16) | 0xFFFFU;
+  mask &= (mask << 32) | 0xFFFFFFFFU;
+  return mask;
+}
+
+// Bytes |at| to |at| + 7 of |bytes|, the first in the low bits.
+std::uint64_t LoadLittle(std::span<const std::uint8_t> bytes, std::size_t at) noexcept {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    word |= std::uint64_t{bytes[at + i]} << (8 * i);
+  }
+  return word;
 }
 
 }  // namespace
@@ -53,18 +82,14 @@ constexpr std::uint8_t MapSeedCharacter(std::uint8_t c) noexcept {
 void PWD_MakeKey(std::span<std::uint8_t, 17> seedCopy,
                  std::span<std::uint8_t, 17> keyOut) noexcept {
   const auto places = seedCopy.first<16>();
-  // A zero ends the seed. Every valid seed has none before its terminator, so
-  // the usual case maps a fixed count of places, which the compiler turns
-  // into a few vector instructions and one store.
-  std::uint8_t smallest = 0xFF;
-  for (const std::uint8_t c : places) {
-    smallest = std::min(smallest, c);
-  }
-  if (smallest != 0) {
-    std::transform(places.begin(), places.end(), places.begin(), MapSeedCharacter);
-  } else {
-    const auto end = std::find(places.begin(), places.end(), std::uint8_t{0});
-    std::transform(places.begin(), end, places.begin(), MapSeedCharacter);
+  // A zero ends the seed: the places before the first zero are mapped, the
+  // others keep their bytes. |before| holds 0xFF for each place before it.
+  const std::uint64_t low = PrefixAnd(NonZeroBytes(LoadLittle(places, 0)));
+  const std::uint64_t high = PrefixAnd(NonZeroBytes(LoadLittle(places, 8))) & (0 - (low >> 63));
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const auto before = static_cast<std::uint8_t>((i < 8 ? low : high) >> (8 * (i % 8)));
+    const std::uint8_t c = places[i];
+    places[i] = static_cast<std::uint8_t>((MapSeedCharacter(c) & before) | (c & ~before));
   }
   seedCopy.back() = 0;
   // Sixteen bytes and then the terminator: one 17-byte copy is two overlapping
@@ -93,11 +118,15 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
     s.plain.fill(0);
     std::copy_n(reinterpret_cast<const std::uint8_t*>(text), std::min(length, PWD_MAX_PLAIN),
                 s.plain.begin());
+    // Its length is public: the text ends at its terminator.
+    MarkSecret(std::span{s.plain});
   }
 
   std::copy_n(KeySeed.begin(), 16, s.seedCopy.begin());
   s.seedCopy.back() = 0;
+  MarkSecret(std::span{s.seedCopy});
   PWD_MakeKey(s.seedCopy, s.keyBytes);
+  MarkSecret(std::span{s.keyBytes});
   // The key bytes serve as the key and, in the same buffer, as the chaining
   // value, which CBC overwrites. The key is set up before any check can fail,
   // so the first call in the process always builds what the cipher needs.
@@ -111,6 +140,8 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
     } else {
       // A malformed body (a negative count) decrypts nothing: the empty string.
       Cipher_CbcDecrypt(s.context, key, body, AsBytes(out), decoded);
+      // The opened text is the caller's, who reads it up to its terminator.
+      MarkPublic(out.first(Cipher_PaddedLength(decoded)));
     }
   } else if (length > PWD_MAX_PLAIN) {
     status = PWD_FAILED;
@@ -120,6 +151,8 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
     Cipher_CbcEncrypt(s.context, key, s.plain, cipher, signedLength);
     // At least one block, even for an empty text, which encrypts nothing.
     const std::size_t cipherLength = std::max(Cipher_PaddedLength(signedLength), kAesBlockSize);
+    // Base64 indexes its alphabet with the bytes it encodes: only public ones.
+    MarkPublic(std::span{cipher});
     B64_Encode(out, std::span{cipher}.first(cipherLength));
   }
 

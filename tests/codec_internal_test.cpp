@@ -25,6 +25,25 @@ TEST(CodecMakeKey, MapsEachSeedCharacterAndKeepsTheTerminator) {
   EXPECT_EQ(copy, expected) << "the seed copy is rewritten in place";
 }
 
+TEST(CodecMakeKey, AZeroEndsTheSeedWhereverItIs) {
+  // Places before the first zero are mapped; it and every place after it keep
+  // their bytes, a later zero included.
+  for (std::size_t zero = 0; zero < 16; ++zero) {
+    SCOPED_TRACE(zero);
+    std::array<std::uint8_t, 17> copy{};
+    copy.fill('A');
+    copy[zero] = 0;
+    copy[(zero + 5) % 16] = 0;
+    std::array<std::uint8_t, 17> expected = copy;
+    const std::size_t end = std::min(zero, (zero + 5) % 16);
+    std::fill_n(expected.begin(), end, std::uint8_t{'A' - 0x20});
+    expected[16] = 0;
+    std::array<std::uint8_t, 17> key{};
+    PWD_MakeKey(copy, key);
+    EXPECT_EQ(key, expected);
+  }
+}
+
 TEST(CodecCrypt, OpeningWritesWholeBlocksAndNoTerminator) {
   struct Case {
     const char* body;
