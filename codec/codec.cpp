@@ -2,6 +2,9 @@
 #include "codec/codec.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 
 #include "cipher/aes.hpp"
 #include "codec/key_seed.hpp"
@@ -36,28 +39,36 @@ std::span<std::uint8_t> AsBytes(std::span<char> text) noexcept {
 }
 
 // Everything of one call that must not outlive it, in one place so that one
-// wipe clears it all.
+// wipe clears it all. The context comes last: it is cleared up to the last
+// round key its key size uses.
 struct CallSecrets {
   std::array<std::uint8_t, 17> seedCopy;
   std::array<std::uint8_t, 17> keyBytes;
-  CipherContext context;
   std::array<std::uint8_t, kSealBlocksSize> plain;  // sealing: the zero-padded password
+  CipherContext context;
 };
 
-// The seed bytes are secret: the key derivation has no branch or memory
-// index that depends on one, only masks.
-constexpr std::uint8_t MapSeedCharacter(std::uint8_t c) noexcept {
-  // 0xFF for characters up to 0x40, compared as signed bytes.
-  const auto gains =
-      static_cast<std::uint8_t>(-static_cast<int>(static_cast<std::int8_t>(c) <= 0x40));
-  return static_cast<std::uint8_t>(c + ((0x40U & gains) | (0xE0U & ~gains)));
+// The bytes of |s| from its start to the end of the last decryption round key
+// that |rounds| rounds use.
+std::span<std::uint8_t> WrittenPart(CallSecrets& s, std::int32_t rounds) noexcept {
+  const std::size_t end = offsetof(CallSecrets, context) + offsetof(CipherContext, decKeys) +
+                          sizeof(std::uint32_t) * 4 * (static_cast<std::size_t>(rounds) + 1);
+  return {reinterpret_cast<std::uint8_t*>(&s), end};
 }
 
-// 0xFF in each byte of |word| that is not zero, 0x00 in each that is.
+// The seed bytes are secret: the key derivation has no branch or memory
+// index that depends on one. It works on eight places at a time, with masks
+// of 0xFF or 0x00 in each byte.
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr std::uint64_t kHigh = ~kLow7;
+
+constexpr std::uint64_t Spread(std::uint64_t highBits) noexcept {
+  return (highBits >> 7) * 0xFF;
+}
+
+// 0xFF in each byte of |word| that is not zero.
 constexpr std::uint64_t NonZeroBytes(std::uint64_t word) noexcept {
-  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-  const std::uint64_t high = (((word & low7) + low7) | word) & ~low7;
-  return (high >> 7) * 0xFF;
+  return Spread((((word & kLow7) + kLow7) | word) & kHigh);
 }
 
 // Each byte of |mask| ANDed with all the bytes below it.
@@ -68,33 +79,57 @@ constexpr std::uint64_t PrefixAnd(std::uint64_t mask) noexcept {
   return mask;
 }
 
-// Bytes |at| to |at| + 7 of |bytes|, the first in the low bits.
-std::uint64_t LoadLittle(std::span<const std::uint8_t> bytes, std::size_t at) noexcept {
+// Every byte mapped as a seed character: from 0x41 to 0x7F it loses 0x20,
+// every other value (up to 0x40 as a signed byte) gains 0x40.
+constexpr std::uint64_t MapSeedCharacters(std::uint64_t word) noexcept {
+  const std::uint64_t loses = Spread(((word & kLow7) + 0x3F3F3F3F3F3F3F3FULL) & ~word & kHigh);
+  const std::uint64_t add = (0xE0E0E0E0E0E0E0E0ULL & loses) | (0x4040404040404040ULL & ~loses);
+  // Byte-wise addition: no carry crosses into the next byte.
+  return ((word & kLow7) + (add & kLow7)) ^ ((word ^ add) & kHigh);
+}
+
+static_assert(MapSeedCharacters(0x7F41402100FF8040ULL) == 0x5F218061403FC080ULL);
+
+// Eight bytes, the first in the low bits, whatever the processor's order.
+std::uint64_t LoadLittle(const std::uint8_t* bytes) noexcept {
   std::uint64_t word = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    word |= std::uint64_t{bytes[at + i]} << (8 * i);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, bytes, sizeof word);
+  } else {
+    for (std::size_t i = 0; i < sizeof word; ++i) {
+      word |= std::uint64_t{bytes[i]} << (8 * i);
+    }
   }
   return word;
+}
+
+void StoreLittle(std::uint8_t* bytes, std::uint64_t word) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(bytes, &word, sizeof word);
+  } else {
+    for (std::size_t i = 0; i < sizeof word; ++i) {
+      bytes[i] = static_cast<std::uint8_t>(word >> (8 * i));
+    }
+  }
 }
 
 }  // namespace
 
 void PWD_MakeKey(std::span<std::uint8_t, 17> seedCopy,
                  std::span<std::uint8_t, 17> keyOut) noexcept {
-  const auto places = seedCopy.first<16>();
-  // A zero ends the seed: the places before the first zero are mapped, the
-  // others keep their bytes. |before| holds 0xFF for each place before it.
-  const std::uint64_t low = PrefixAnd(NonZeroBytes(LoadLittle(places, 0)));
-  const std::uint64_t high = PrefixAnd(NonZeroBytes(LoadLittle(places, 8))) & (0 - (low >> 63));
-  for (std::size_t i = 0; i < places.size(); ++i) {
-    const auto before = static_cast<std::uint8_t>((i < 8 ? low : high) >> (8 * (i % 8)));
-    const std::uint8_t c = places[i];
-    places[i] = static_cast<std::uint8_t>((MapSeedCharacter(c) & before) | (c & ~before));
-  }
+  // A zero ends the seed: the places before the first zero are mapped, it and
+  // the places after it keep their bytes.
+  const std::uint64_t low = LoadLittle(seedCopy.data());
+  const std::uint64_t high = LoadLittle(seedCopy.data() + 8);
+  const std::uint64_t mapLow = PrefixAnd(NonZeroBytes(low));
+  const std::uint64_t mapHigh = PrefixAnd(NonZeroBytes(high)) & (0 - (mapLow >> 63));
+  const std::uint64_t keyLow = (MapSeedCharacters(low) & mapLow) | (low & ~mapLow);
+  const std::uint64_t keyHigh = (MapSeedCharacters(high) & mapHigh) | (high & ~mapHigh);
+  StoreLittle(seedCopy.data(), keyLow);
+  StoreLittle(seedCopy.data() + 8, keyHigh);
   seedCopy.back() = 0;
-  // Sixteen bytes and then the terminator: one 17-byte copy is two overlapping
-  // stores, which the cipher's 16-byte load of the key could not be fed from.
-  std::copy(places.begin(), places.end(), keyOut.begin());
+  StoreLittle(keyOut.data(), keyLow);
+  StoreLittle(keyOut.data() + 8, keyHigh);
   keyOut.back() = 0;
 }
 
@@ -156,7 +191,7 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
     B64_Encode(out, std::span{cipher}.first(cipherLength));
   }
 
-  SecureWipe(s);
+  SecureWipe(WrittenPart(s, s.context.rounds));
   return status;
 }
 

@@ -32,9 +32,10 @@ inline constexpr std::string_view PWD_TAG = "!@#$%^";
 inline constexpr std::size_t PWD_WORK_SIZE = 256;
 
 // PWD_Transform seals |text| into "!@#$%^" + body at |out|, or opens a sealed
-// |text| into the password bytes at |out| (direction PWD_DIR_OPEN). |out| must
-// be zero-filled: the terminators come from its zeros. Opening fails when
-// |text| does not begin with the tag. Returns PWD_OK or PWD_FAILED.
+// |text| into the password bytes at |out| (direction PWD_DIR_OPEN). Sealing
+// writes its own terminator. Opening needs the first 129 bytes of |out|
+// zero-filled: the text ends at the zeros after the decrypted bytes. Opening
+// fails when |text| does not begin with the tag. Returns PWD_OK or PWD_FAILED.
 std::uint8_t PWD_Transform(const char* text, std::span<char, PWD_WORK_SIZE> out,
                            std::int32_t direction) noexcept;
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "codec/codec.hpp"
 #include "codec/wipe.hpp"
@@ -18,13 +19,19 @@ bool Run(const char* input, char* out, int outSize, std::int32_t direction) noex
   if (direction == PWD_DIR_SEAL && input[0] == '\0') {
     return false;
   }
+  const bool opening = direction == PWD_DIR_OPEN;
+  // What the work buffer can hold: a sealed text, or an opened one, which ends
+  // at the zeros after it. Only an opened text is secret.
+  const std::size_t used = opening ? VUDOV_OPENED_BUFFER_SIZE : VUDOV_SEALED_BUFFER_SIZE;
   std::array<char, PWD_WORK_SIZE> work;
-  SecureWipe(work);  // the zeros, without an inline "rep stos"
+  if (opening) {
+    SecureWipe(std::span{work}.first<VUDOV_OPENED_BUFFER_SIZE>());
+  }
   // |out| is written only once every check has passed.
   bool ok = PWD_Transform(input, work, direction) == PWD_OK;
   if (ok) {
-    // PWD_Transform always leaves a terminator in the work buffer.
-    const auto* end = static_cast<const char*>(std::memchr(work.data(), '\0', work.size()));
+    // PWD_Transform always leaves a terminator in the used part.
+    const auto* end = static_cast<const char*>(std::memchr(work.data(), '\0', used));
     const auto length = static_cast<std::size_t>(end - work.data());
     ok = length < static_cast<std::size_t>(outSize);
     if (ok) {
@@ -32,9 +39,15 @@ bool Run(const char* input, char* out, int outSize, std::int32_t direction) noex
       out[outSize - 1] = '\0';
     }
   }
-  SecureWipe(work);
+  if (opening) {
+    SecureWipe(std::span{work}.first<VUDOV_OPENED_BUFFER_SIZE>());
+  }
+  ClearScratchRegisters();
   return ok;
 }
+
+static_assert(VUDOV_OPENED_BUFFER_SIZE <= PWD_WORK_SIZE &&
+              VUDOV_SEALED_BUFFER_SIZE <= PWD_WORK_SIZE);
 
 }  // namespace
 }  // namespace razodaruvi
