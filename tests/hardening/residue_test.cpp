@@ -227,12 +227,12 @@ TEST_P(ResidueAfterReturn, NoSecretInRegistersOrTheDeadStack) {
 
   g_password.fill(0);
   std::copy(password.begin(), password.end(), g_password.begin());
-  std::array<char, VUDOV_SEALED_BUFFER_SIZE> expected{};
-  const auto size = static_cast<int>(expected.size());
-  ASSERT_TRUE(VUDOV_Encrypt(g_password.data(), expected.data(), size));
+  // The sealed text, from the test's own key. The library's results are
+  // checked against it, so a key made wrongly, which would make every search
+  // below pass, fails the test. Nothing calls the library before the captured
+  // call: the header's first call through the PLT is lazily bound inside it.
+  std::array<char, VUDOV_SEALED_BUFFER_SIZE> expected{'!', '@', '#', '$', '%', '^'};
   {
-    // The same text from the test's own key: a key made wrongly would make
-    // every check below pass.
     const Secret& key = Named(secrets, "the key");
     std::array<std::uint8_t, 32> plain{};
     std::copy(password.begin(), password.end(), plain.begin());
@@ -242,11 +242,10 @@ TEST_P(ResidueAfterReturn, NoSecretInRegistersOrTheDeadStack) {
     razodaruvi::Cipher_SetKey(context, key.bytes, razodaruvi::KeyBits::k128);
     const auto length = static_cast<std::int32_t>(password.size());
     razodaruvi::Cipher_CbcEncrypt(context, iv, plain, plain, length);
-    std::array<char, VUDOV_SEALED_BUFFER_SIZE> own{'!', '@', '#', '$', '%', '^'};
-    razodaruvi::B64_Encode(std::span{own}.subspan(6),
+    razodaruvi::B64_Encode(std::span{expected}.subspan(6),
                            std::span{plain}.first(razodaruvi::Cipher_PaddedLength(length)));
-    ASSERT_STREQ(own.data(), expected.data());
   }
+  const auto size = static_cast<int>(expected.size());
   g_sealed.fill(0);
   std::copy_n(expected.begin(), expected.size(), g_sealed.begin());
   g_out.fill(0);
