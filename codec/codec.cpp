@@ -15,14 +15,16 @@
 namespace razodaruvi {
 namespace {
 
-// Sealing never needs more than two blocks: PWD_MAX_PLAIN is 18.
+// Sealing never needs more than two blocks.
 constexpr std::size_t kSealBlocksSize = 2 * kAesBlockSize;
-// Opening decodes at most this much; no sealed text comes near it.
-constexpr std::size_t kOpenBodySize = 128;
 
 static_assert(PWD_MAX_PLAIN <= kSealBlocksSize);
-static_assert(PWD_TAG.size() + B64_EncodedLength(kSealBlocksSize) < PWD_WORK_SIZE);
-static_assert(kOpenBodySize < PWD_WORK_SIZE, "the opened text must keep a terminator");
+static_assert(PWD_MAX_PLAIN > kAesBlockSize, "the longest password takes two blocks");
+// The lengths the public header promises are the ones sealing produces.
+static_assert(PWD_TAG.size() + B64_EncodedLength(kAesBlockSize) == VUDOV_SEALED_SHORT);
+static_assert(PWD_TAG.size() + B64_EncodedLength(kSealBlocksSize) == VUDOV_SEALED_LONG);
+static_assert(VUDOV_SEALED_LONG < PWD_WORK_SIZE);
+static_assert(PWD_MAX_OPENED < PWD_WORK_SIZE, "the opened text must keep a terminator");
 
 // Length of |text|, reading at most |limit| + 1 bytes; more than |limit| means
 // "too long".
@@ -137,10 +139,9 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
   const bool opening = direction == PWD_DIR_OPEN;
   CallSecrets s;  // every byte is written before it is read
 
-  // The text side comes first, so that its byte-wide stores have drained by
-  // the time the cipher loads the same bytes sixteen at a time.
+  // The text side comes first: the cipher then reads finished blocks.
   std::size_t length = 0;
-  std::array<std::uint8_t, kOpenBodySize> body;  // opening: the decoded ciphertext
+  std::array<std::uint8_t, PWD_MAX_OPENED> body;  // opening: the decoded ciphertext
   std::int32_t decoded = 0;
   if (opening) {
     decoded = B64_Decode(body, text);

@@ -12,6 +12,11 @@
 namespace razodaruvi {
 namespace {
 
+// The part of the work buffer an opened text can reach, its terminator
+// included.
+constexpr std::size_t kOpenedUsed = PWD_MAX_OPENED + 1;
+static_assert(kOpenedUsed <= PWD_WORK_SIZE && VUDOV_SEALED_LONG < PWD_WORK_SIZE);
+
 bool Run(const char* input, char* out, int outSize, std::int32_t direction) noexcept {
   if (input == nullptr || out == nullptr || outSize <= 0) {
     return false;
@@ -22,10 +27,10 @@ bool Run(const char* input, char* out, int outSize, std::int32_t direction) noex
   const bool opening = direction == PWD_DIR_OPEN;
   // What the work buffer can hold: a sealed text, or an opened one, which ends
   // at the zeros after it. Only an opened text is secret.
-  const std::size_t used = opening ? VUDOV_OPENED_BUFFER_SIZE : VUDOV_SEALED_BUFFER_SIZE;
+  const std::size_t used = opening ? kOpenedUsed : VUDOV_SEALED_LONG + 1;
   std::array<char, PWD_WORK_SIZE> work;
   if (opening) {
-    SecureWipe(std::span{work}.first<VUDOV_OPENED_BUFFER_SIZE>());
+    SecureWipe(std::span{work}.first<kOpenedUsed>());
   }
   // |out| is written only once every check has passed.
   bool ok = PWD_Transform(input, work, direction) == PWD_OK;
@@ -40,14 +45,11 @@ bool Run(const char* input, char* out, int outSize, std::int32_t direction) noex
     }
   }
   if (opening) {
-    SecureWipe(std::span{work}.first<VUDOV_OPENED_BUFFER_SIZE>());
+    SecureWipe(std::span{work}.first<kOpenedUsed>());
   }
   ClearScratchRegisters();
   return ok;
 }
-
-static_assert(VUDOV_OPENED_BUFFER_SIZE <= PWD_WORK_SIZE &&
-              VUDOV_SEALED_BUFFER_SIZE <= PWD_WORK_SIZE);
 
 }  // namespace
 }  // namespace razodaruvi

@@ -1,21 +1,16 @@
 // The tool's commands; see commands.hpp and the man page.
 #include "commands.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <csignal>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "files.hpp"
 #include "io.hpp"
+#include "scan.hpp"
 #include "terminal.hpp"
 #include "verdict.hpp"
 #include "wipe.hpp"
@@ -24,13 +19,8 @@ namespace razodaruvi::tool {
 namespace {
 
 constexpr std::string_view kStdinName = "stdin";
-constexpr std::string_view kMarkerOpen = "SEAL(";
 
 using Sealed = std::array<char, VUDOV_SEALED_BUFFER_SIZE>;
-
-std::string Errno() {
-  return std::strerror(errno);
-}
 
 // Why a password of |length| bytes cannot be sealed, or nothing.
 std::optional<std::string> PasswordProblem(std::size_t length, bool hasZero) {
@@ -41,8 +31,8 @@ std::optional<std::string> PasswordProblem(std::size_t length, bool hasZero) {
     return "holds a zero byte, which cannot be sealed";
   }
   if (length > VUDOV_PASSWORD_MAX) {
-    return std::to_string(length) +
-           " bytes; at most 18 can be sealed (a UTF-8 character takes up to 4 bytes)";
+    return std::to_string(length) + " bytes; at most " + std::to_string(VUDOV_PASSWORD_MAX) +
+           " can be sealed (a UTF-8 character takes up to 4 bytes)";
   }
   return std::nullopt;
 }
@@ -60,11 +50,11 @@ bool SealAndWrite(const Library& library, const char* password, Output& out) {
 
 Status Finish(Status status, bool readFailed, Output& out) {
   if (readFailed) {
-    Complain(kStdinName, 0, "cannot read: " + Errno());
+    Complain(kStdinName, 0, "cannot read: " + ErrnoText());
     status = Worse(status, Status::kUnavailable);
   }
   if (!out.Flush()) {
-    Complain("", 0, "cannot write to standard output: " + Errno());
+    Complain("", 0, "cannot write to standard output: " + ErrnoText());
     status = Worse(status, Status::kUnavailable);
   }
   return status;
@@ -73,7 +63,7 @@ Status Finish(Status status, bool readFailed, Output& out) {
 Status SealFromTerminal(const Library& library) {
   Terminal terminal;
   if (!terminal.Usable()) {
-    Complain("/dev/tty", 0, "cannot open the terminal for the password prompt: " + Errno());
+    Complain("/dev/tty", 0, "cannot open the terminal for the password prompt: " + ErrnoText());
     return Status::kUnavailable;
   }
   Line first;
@@ -82,7 +72,7 @@ Status SealFromTerminal(const Library& library) {
   const ReadResult read = terminal.Prompt("Password to seal: ", first);
   std::optional<std::string> problem;
   if (read == ReadResult::kError) {
-    Complain("/dev/tty", 0, "cannot read the password: " + Errno());
+    Complain("/dev/tty", 0, "cannot read the password: " + ErrnoText());
     status = Status::kUnavailable;
   } else if (read == ReadResult::kEnd) {
     Complain("terminal", 0, "no password given; nothing sealed");
@@ -91,7 +81,7 @@ Status SealFromTerminal(const Library& library) {
     Complain("terminal", 0, *problem);
     status = Status::kRefused;
   } else if (terminal.Prompt("Same password again: ", second) == ReadResult::kError) {
-    Complain("/dev/tty", 0, "cannot read the password: " + Errno());
+    Complain("/dev/tty", 0, "cannot read the password: " + ErrnoText());
     status = Status::kUnavailable;
   } else if (second.length != first.length || first.Text() != second.Text()) {
     // A second entry cut short by end of input differs too.
@@ -110,104 +100,36 @@ Status SealFromTerminal(const Library& library) {
   return status;
 }
 
-// Reads a whole file (or standard input for "-") into memory whose old copies
-// are wiped whenever it grows, since it may hold passwords.
-class FileBytes {
- public:
-  FileBytes() = default;
-  FileBytes(const FileBytes&) = delete;
-  FileBytes& operator=(const FileBytes&) = delete;
-  ~FileBytes() { Clear(bytes_); }
-
-  bool Read(const std::string& name) {
-    const bool useStdin = name == "-";
-    const int fd = useStdin ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      return false;
-    }
-    std::array<char, 4096> chunk{};
-    bool ok = true;
-    for (;;) {
-      const ssize_t n = read(fd, chunk.data(), chunk.size());
-      if (n == 0) {
-        break;
-      }
-      if (n < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        ok = false;
-        break;
-      }
-      Append({chunk.data(), static_cast<std::size_t>(n)});
-    }
-    const int saved = errno;
-    Wipe(chunk);
-    if (!useStdin) {
-      close(fd);
-    }
-    errno = saved;
-    return ok;
-  }
-
-  void Append(std::string_view more) {
-    if (bytes_.size() + more.size() > bytes_.capacity()) {
-      std::string grown;
-      grown.reserve(std::max(2 * bytes_.capacity(), bytes_.size() + more.size()));
-      grown.append(bytes_);
-      Clear(bytes_);
-      bytes_.swap(grown);
-    }
-    bytes_.append(more);
-  }
-
-  std::string_view View() const noexcept { return bytes_; }
-
- private:
-  static void Clear(std::string& s) noexcept { Wipe({s.data(), s.size()}); }
-  std::string bytes_;
-};
-
-// Calls |each(number, line, hasLf)| for every line of |bytes|, |line| without
-// its LF; stops when |each| returns false.
-template <typename Function>
-void ForEachLine(std::string_view bytes, Function each) {
-  std::size_t number = 0;
-  while (!bytes.empty()) {
-    const std::size_t end = bytes.find('\n');
-    const std::string_view line = bytes.substr(0, end);
-    if (!each(++number, line, end != std::string_view::npos)) {
-      return;
-    }
-    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
-  }
-}
-
 std::string DisplayName(const std::string& file) {
   return file == "-" ? std::string{kStdinName} : file;
 }
 
-// A SEAL(password) marker: from the first "SEAL(" on the line to its last ")".
-struct Marker {
-  std::size_t begin = 0;  // at the "S"
-  std::size_t end = 0;    // one past the ")"; 0 when there is none
-  std::string_view Password(std::string_view line) const {
-    const std::size_t from = begin + kMarkerOpen.size();
-    return line.substr(from, end - 1 - from);
+// Reads each of |files| in turn (as ReadFileToReplace does when |toReplace|)
+// and calls |each(name, file, bytes)|, which returns that file's status;
+// |name| is the one messages show. An unreadable file is reported and counts
+// as kUnavailable. After a file whose status is not kOk the rest are skipped,
+// unless |keepGoing|. Returns the worst status.
+template <typename Each>
+Status ForEachFile(const std::vector<std::string>& files, bool keepGoing, bool toReplace,
+                   Each each) {
+  Status status = Status::kOk;
+  for (const std::string& file : files) {
+    const std::string name = DisplayName(file);
+    SecretBuffer content;
+    Status fileStatus = Status::kOk;
+    if (const auto problem =
+            toReplace ? ReadFileToReplace(file, content) : ReadFile(file, content)) {
+      Complain(name, 0, *problem);
+      fileStatus = Status::kUnavailable;
+    } else {
+      fileStatus = each(name, file, content.View());
+    }
+    status = Worse(status, fileStatus);
+    if (fileStatus != Status::kOk && !keepGoing) {
+      break;
+    }
   }
-};
-
-std::optional<Marker> FindMarker(std::string_view line) {
-  const std::size_t begin = line.find(kMarkerOpen);
-  if (begin == std::string_view::npos) {
-    return std::nullopt;
-  }
-  const std::size_t close = line.rfind(')');
-  Marker marker{begin, 0};
-  if (close != std::string_view::npos && close >= begin + kMarkerOpen.size()) {
-    marker.end = close + 1;
-  }
-  return marker;
+  return status;
 }
 
 // Seals the marker's password into |out|; returns what is wrong, or nothing.
@@ -227,97 +149,25 @@ std::optional<std::string> SealMarker(const Library& library, std::string_view p
   return std::nullopt;
 }
 
-// Signals that would end the process while a temporary file exists.
-class BlockSignals {
- public:
-  BlockSignals() noexcept {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-      sigaddset(&set, signal);
+constexpr std::string_view kUnquotedYaml =
+    "unquoted in a YAML file, where it reads as a tag; put it in single quotes";
+
+// Writes the result of rewriting one file: to standard output, or over the
+// file when |inPlace| and something changed.
+Status WriteResult(const std::string& name, const std::string& file, bool inPlace, bool changed,
+                   std::string_view bytes) {
+  if (!inPlace) {
+    Output out{STDOUT_FILENO};
+    out.Write(bytes);
+    return Finish(Status::kOk, false, out);
+  }
+  if (changed) {
+    if (const auto problem = ReplaceFile(file, bytes)) {
+      Complain(name, 0, *problem);
+      return Status::kUnavailable;
     }
-    sigprocmask(SIG_BLOCK, &set, &previous_);
   }
-  BlockSignals(const BlockSignals&) = delete;
-  BlockSignals& operator=(const BlockSignals&) = delete;
-  ~BlockSignals() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-
- private:
-  sigset_t previous_{};
-};
-
-// Replaces |file| by |bytes| through a temporary file in the same directory,
-// so that readers see the old file or the new one, never a part; the
-// original's mode, owner and group carry over.
-bool ReplaceFile(const std::string& file, std::string_view bytes) {
-  std::error_code error;
-  const std::filesystem::path target = std::filesystem::canonical(file, error);
-  if (error) {
-    Complain(file, 0, "cannot resolve the file: " + error.message());
-    return false;
-  }
-  struct stat original {};
-  if (stat(target.c_str(), &original) != 0) {
-    Complain(file, 0, "cannot read its mode: " + Errno());
-    return false;
-  }
-  const BlockSignals blocked;
-  std::string name = ".";
-  name.append(target.filename().string()).append(".razodaruvi-XXXXXX");
-  std::string temporary = (target.parent_path() / name).string();
-  // mkstemp creates the file readable and writable by its owner alone.
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    Complain(file, 0, "cannot create a temporary file beside it: " + Errno());
-    return false;
-  }
-  const auto fail = [&](const std::string& what) {
-    const std::string why = what + ": " + Errno();
-    close(fd);
-    unlink(temporary.c_str());
-    Complain(file, 0, why);
-    return false;
-  };
-  struct stat created {};
-  if (fstat(fd, &created) != 0) {
-    return fail("cannot inspect the temporary file");
-  }
-  if ((created.st_uid != original.st_uid || created.st_gid != original.st_gid) &&
-      fchown(fd, original.st_uid, original.st_gid) != 0) {
-    return fail("cannot give the new file the original's owner and group");
-  }
-  if (fchmod(fd, original.st_mode & 07777) != 0) {
-    return fail("cannot give the new file the original's mode");
-  }
-  if (!WriteAll(fd, bytes)) {
-    return fail("cannot write the temporary file");
-  }
-  if (fsync(fd) != 0) {
-    return fail("cannot flush the temporary file to disk");
-  }
-  if (close(fd) != 0) {
-    const std::string why = Errno();
-    unlink(temporary.c_str());
-    Complain(file, 0, "cannot write the temporary file: " + why);
-    return false;
-  }
-  if (rename(temporary.c_str(), target.c_str()) != 0) {
-    const std::string why = Errno();
-    unlink(temporary.c_str());
-    Complain(file, 0, "cannot rename the temporary file over it: " + why);
-    return false;
-  }
-  // Make the rename itself durable.
-  const int dir = open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const bool synced = dir >= 0 && fsync(dir) == 0;
-  if (dir >= 0) {
-    close(dir);
-  }
-  if (!synced) {
-    Complain(file, 0, "rewritten, but its directory could not be flushed to disk: " + Errno());
-    return false;
-  }
-  return true;
+  return Status::kOk;
 }
 
 }  // namespace
@@ -342,6 +192,7 @@ Status Seal(const Library& library, const Options& options) {
       if (!options.keepGoing) {
         break;
       }
+      out.Write("\n");  // keeps output line N beside input line N
     }
   }
   WipeLine(line);
@@ -380,7 +231,7 @@ Status Open(const Library& library, const Options& options) {
           status = Worse(status, Status::kRefused);
         }
       } else {
-        problem = std::string{Describe(verdict)};
+        problem = Describe(verdict);
       }
     }
     if (problem) {
@@ -389,6 +240,7 @@ Status Open(const Library& library, const Options& options) {
       if (!options.keepGoing) {
         break;
       }
+      out.Write("\n");  // keeps output line N beside input line N
     }
   }
   Wipe(opened);
@@ -403,137 +255,165 @@ Status Check(const Library& library, const Options& options) {
   }
   Output out{STDOUT_FILENO};
   Opened opened{};
-  Status status = Status::kOk;
-  for (const std::string& file : files) {
-    FileBytes content;
-    if (!content.Read(file)) {
-      Complain(DisplayName(file), 0, "cannot read: " + Errno());
-      status = Worse(status, Status::kUnavailable);
-      continue;
-    }
-    const std::string name = DisplayName(file);
-    ForEachLine(content.View(), [&](std::size_t number, std::string_view line, bool) {
-      std::size_t at = 0;
-      while ((at = line.find("!@#$%^", at)) != std::string_view::npos) {
-        // The text: the tag, a "+ " the library would skip, and the Base64 body.
-        std::size_t end = at + 6;
-        if (line.substr(end).starts_with("+ ")) {
-          end += 2;
+  const auto checkFile = [&](const std::string& name, const std::string& file,
+                             std::string_view bytes) {
+    const bool yaml = IsYaml(file);
+    Status status = Status::kOk;
+    std::size_t found = 0;
+    ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool) {
+      ForEachSealedText(line, [&](std::size_t at, std::size_t end) {
+        const Verdict verdict = Examine(library, std::string{line.substr(at, end - at)}, opened);
+        const bool sound = verdict.kind == Soundness::kSound;
+        const bool unquoted = sound && yaml && StartsYamlValue(line, at);
+        if (!sound || unquoted) {
+          status = Status::kRefused;
         }
-        const std::size_t body = line.find_first_not_of(
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=", end);
-        end = body == std::string_view::npos ? line.size() : body;
-        const std::string text{line.substr(at, end - at)};
-        const Verdict verdict = Examine(library, text, opened);
-        if (verdict.kind != Soundness::kSound) {
-          status = Worse(status, Status::kRefused);
-        }
-        out.Write(name + ":" + std::to_string(number) + ": " + std::string{Describe(verdict)} +
-                  "\n");
-        at = end;
-      }
+        const std::string finding = unquoted ? std::string{kUnquotedYaml} : Describe(verdict);
+        out.Write(name + ":" + std::to_string(number) + ": " + finding + "\n");
+        ++found;
+      });
       return true;
     });
-  }
+    if (found == 0) {
+      out.Write(name + ": no sealed texts\n");
+    }
+    return status;
+  };
+  const Status status = ForEachFile(files, true, false, checkFile);
   Wipe(opened);
   return Finish(status, false, out);
 }
 
 Status Rewrite(const Library& library, const Options& options) {
-  Status status = Status::kOk;
-  for (const std::string& file : options.files) {
-    const std::string name = DisplayName(file);
-    FileBytes content;
-    if (!content.Read(file)) {
-      Complain(name, 0, "cannot read: " + Errno());
-      return Worse(status, Status::kUnavailable);
-    }
-    FileBytes result;
+  const auto rewriteFile = [&](const std::string& name, const std::string& file,
+                               std::string_view bytes) {
+    const bool yaml = IsYaml(file);
+    SecretBuffer result;
     std::size_t sealedCount = 0;
     bool refused = false;
-    ForEachLine(content.View(), [&](std::size_t number, std::string_view line, bool hasLf) {
-      const std::optional<Marker> marker = FindMarker(line);
-      std::optional<std::string> problem;
-      Sealed sealed{};
-      if (marker && marker->end == 0) {
-        problem = "a SEAL( marker has no closing \")\" on its line";
-      } else if (marker) {
-        problem = SealMarker(library, marker->Password(line), sealed);
-      }
-      if (marker && !problem) {
-        result.Append(line.substr(0, marker->begin));
+    ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool hasLf) {
+      std::size_t copied = 0;  // bytes of |line| in |result| so far
+      for (const Marker& marker : FindMarkers(line)) {
+        std::optional<std::string> problem;
+        Sealed sealed{};
+        if (marker.end == 0) {
+          problem = std::string{marker.Unclosed()};
+        } else {
+          problem = SealMarker(library, marker.Password(line), sealed);
+        }
+        if (problem) {
+          // A refused marker stays as it was.
+          Complain(name, number, *problem);
+          refused = true;
+          if (!options.keepGoing) {
+            return false;
+          }
+          continue;
+        }
+        const bool quote =
+            yaml && StartsYamlValue(line, marker.begin) && EndsYamlValue(line, marker.end);
+        result.Append(line.substr(copied, marker.begin - copied));
+        result.Append(quote ? "'" : "");
         result.Append(sealed.data());
-        result.Append(line.substr(marker->end));
+        result.Append(quote ? "'" : "");
+        copied = marker.end;
         ++sealedCount;
-      } else {
-        // No marker, or a refused one, which stays as it was.
-        result.Append(line);
       }
+      result.Append(line.substr(copied));
       if (hasLf) {
         result.Append("\n");
       }
-      if (problem) {
-        Complain(name, number, *problem);
-        refused = true;
-        return options.keepGoing;
+      return true;
+    });
+    if (refused && !options.keepGoing) {
+      return Status::kRefused;  // nothing written for this file
+    }
+    const Status written = WriteResult(name, file, options.inPlace, sealedCount > 0, result.View());
+    return Worse(refused ? Status::kRefused : Status::kOk, written);
+  };
+  return ForEachFile(options.files, options.keepGoing, options.inPlace, rewriteFile);
+}
+
+Status RewriteCheck(const Options& options) {
+  const auto checkFile = [](const std::string& name, const std::string&, std::string_view bytes) {
+    Status status = Status::kOk;
+    ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool) {
+      const std::vector<Marker> markers = FindMarkers(line);
+      if (markers.empty()) {
+        return true;
+      }
+      std::string_view what = "a SEAL(...) marker is left; run razodaruvi rewrite --in-place";
+      for (const Marker& marker : markers) {
+        if (marker.end == 0) {
+          what = marker.Unclosed();
+          break;
+        }
+      }
+      Complain(name, number, what);
+      status = Status::kRefused;
+      return true;
+    });
+    return status;
+  };
+  return ForEachFile(options.files, true, false, checkFile);
+}
+
+Status Reseal(const Library& library, const Options& options) {
+  std::string error;
+  const std::optional<Library> old = Library::Load(options.from, error);
+  if (!old) {
+    Complain("", 0, error);
+    return Status::kUnavailable;
+  }
+  Output report{STDOUT_FILENO};
+  Opened opened{};
+  const auto resealFile = [&](const std::string& name, const std::string& file,
+                              std::string_view bytes) {
+    SecretBuffer result;
+    std::size_t changed = 0;
+    bool refused = false;
+    ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool hasLf) {
+      std::size_t copied = 0;
+      ForEachSealedText(line, [&](std::size_t at, std::size_t end) {
+        const std::string_view text = line.substr(at, end - at);
+        const Verdict verdict = Examine(*old, std::string{text}, opened);
+        Sealed sealed{};
+        if (verdict.kind != Soundness::kSound) {
+          Complain(name, number, "not resealed: for the --from library, " + Describe(verdict));
+          refused = true;
+        } else if (!library.Seal(opened.data(), sealed)) {
+          Complain(name, number, "not resealed: the library refused to seal its password");
+          refused = true;
+        } else if (text != sealed.data()) {
+          result.Append(line.substr(copied, at - copied));
+          result.Append(sealed.data());
+          copied = end;
+          ++changed;
+          if (options.checkOnly) {
+            report.Write(name + ":" + std::to_string(number) + ": would be resealed\n");
+          }
+        }
+        Wipe(opened);
+      });
+      result.Append(line.substr(copied));
+      if (hasLf) {
+        result.Append("\n");
       }
       return true;
     });
     if (refused) {
-      status = Status::kRefused;
-      if (!options.keepGoing) {
-        return status;  // nothing written for this file
-      }
+      return Status::kRefused;  // nothing written for this file
     }
-    if (!options.inPlace) {
-      Output out{STDOUT_FILENO};
-      out.Write(result.View());
-      status = Finish(status, false, out);
-    } else if (sealedCount > 0 && !ReplaceFile(file, result.View())) {
-      return Worse(status, Status::kUnavailable);
+    if (options.checkOnly) {
+      return changed > 0 ? Status::kRefused : Status::kOk;
     }
-  }
-  return status;
-}
-
-Status RewriteCheck(const Options& options) {
-  Status status = Status::kOk;
-  for (const std::string& file : options.files) {
-    const std::string name = DisplayName(file);
-    FileBytes content;
-    if (!content.Read(file)) {
-      Complain(name, 0, "cannot read: " + Errno());
-      status = Worse(status, Status::kUnavailable);
-      continue;
-    }
-    ForEachLine(content.View(), [&](std::size_t number, std::string_view line, bool) {
-      if (FindMarker(line)) {
-        Complain(name, number, "a SEAL(...) marker is left; run razodaruvi rewrite --in-place");
-        status = Worse(status, Status::kRefused);
-      }
-      return true;
-    });
-  }
-  return status;
-}
-
-std::string SeedFingerprint(const Library& library) {
-  // A fixed password of 18 bytes, so that both blocks of the cipher show.
-  constexpr std::string_view kProbe = "razodaruvi seed id";
-  static_assert(kProbe.size() == VUDOV_PASSWORD_MAX);
-  Sealed sealed{};
-  if (!library.Seal(std::string{kProbe}.c_str(), sealed)) {
-    return "unknown";
-  }
-  // 64-bit FNV-1a: the sealed text already hides the seed; the hash only
-  // shortens it.
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const char c : std::string_view{sealed.data()}) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-  }
-  std::array<char, 9> hex{};
-  std::snprintf(hex.data(), hex.size(), "%08x", static_cast<unsigned>(hash >> 32));
-  return hex.data();
+    return WriteResult(name, file, options.inPlace, changed > 0, result.View());
+  };
+  // Like rewrite --check, --check looks at every file.
+  const Status status = ForEachFile(options.files, options.keepGoing || options.checkOnly,
+                                    options.inPlace, resealFile);
+  Wipe(opened);
+  return Finish(status, false, report);
 }
 
 }  // namespace razodaruvi::tool

@@ -1,4 +1,5 @@
-// The tool's commands.
+// The tool's commands, each run with the options of its command line; the man
+// page describes what they do.
 #ifndef RAZODARUVI_TOOLS_COMMANDS_HPP_
 #define RAZODARUVI_TOOLS_COMMANDS_HPP_
 
@@ -14,7 +15,8 @@ struct Options {
   std::string library;  // empty: the one beside the tool
   bool keepGoing = false;
   bool inPlace = false;    // rewrite
-  bool checkOnly = false;  // rewrite --check
+  bool checkOnly = false;  // rewrite --check, reseal --check
+  std::string from;        // reseal: the library that sealed the texts
   std::vector<std::string> files;
 };
 
@@ -22,11 +24,11 @@ Status Seal(const Library& library, const Options& options);
 Status Open(const Library& library, const Options& options);
 Status Check(const Library& library, const Options& options);
 Status Rewrite(const Library& library, const Options& options);
-// rewrite --check needs no library.
+// RewriteCheck is rewrite --check, which needs no library.
 Status RewriteCheck(const Options& options);
-
-// Eight hex digits that tell two seeds apart; see the man page.
-std::string SeedFingerprint(const Library& library);
+// Reseal opens each sealed text with the library |options.from| and seals the
+// password with |library|.
+Status Reseal(const Library& library, const Options& options);
 
 }  // namespace razodaruvi::tool
 

@@ -1,0 +1,35 @@
+// Whole files by name: reading one, and replacing one in a single step. The
+// platform's side of it lives in files_posix.cpp.
+#ifndef RAZODARUVI_TOOLS_FILES_HPP_
+#define RAZODARUVI_TOOLS_FILES_HPP_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "io.hpp"
+
+namespace razodaruvi::tool {
+
+// ReadFile appends the contents of the file |name| ("-" for standard input) to
+// |into|. It returns what went wrong, for a message, or nothing.
+std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into);
+
+// ReadFileToReplace is ReadFile for a file that ReplaceFile will replace: it
+// refuses, before opening it, anything but a regular file (after following
+// symbolic links) and a file with more than one link, whose other names would
+// keep the old contents.
+std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuffer& into);
+
+// ReplaceFile replaces the file |name| by |bytes| through a temporary file in
+// the same directory, so that readers see the old file or the new one, never a
+// part. The temporary file stays readable by its owner alone until it holds
+// everything and is flushed; then the original's owner, group and full mode
+// (set-ID and sticky bits included) carry over. A symbolic link is followed,
+// not replaced. On failure, a file-size limit included, the temporary file is removed, the
+// original is left as it was, and the result says what went wrong.
+std::optional<std::string> ReplaceFile(const std::string& name, std::string_view bytes);
+
+}  // namespace razodaruvi::tool
+
+#endif  // RAZODARUVI_TOOLS_FILES_HPP_

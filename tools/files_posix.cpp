@@ -1,0 +1,219 @@
+// Files on POSIX systems; see files.hpp.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "files.hpp"
+#include "wipe.hpp"
+
+namespace razodaruvi::tool {
+namespace {
+
+// While a temporary file exists: holds back the signals that would end the
+// process and leave it behind, and ignores SIGXFSZ, so that a file-size limit
+// fails the write with EFBIG instead of killing the process.
+class SignalGuard {
+ public:
+  SignalGuard() noexcept {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      sigaddset(&set, signal);
+    }
+    sigprocmask(SIG_BLOCK, &set, &previousMask_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &previousXfsz_);
+  }
+  SignalGuard(const SignalGuard&) = delete;
+  SignalGuard& operator=(const SignalGuard&) = delete;
+  ~SignalGuard() {
+    sigaction(SIGXFSZ, &previousXfsz_, nullptr);
+    sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
+  }
+
+ private:
+  sigset_t previousMask_{};
+  struct sigaction previousXfsz_ {};
+};
+
+// A temporary file beside a target, removed unless it is renamed over it.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {
+    // mkstemp creates the file readable and writable by its owner alone.
+    fd_ = mkstemp(path_.data());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    const int saved = errno;
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+    if (!renamed_) {
+      unlink(path_.c_str());
+    }
+    errno = saved;
+  }
+
+  bool Created() const noexcept { return fd_ >= 0; }
+  int Fd() const noexcept { return fd_; }
+  // Closes the file, reporting a write error that only the close reveals.
+  bool Close() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0;
+  }
+  bool RenameOver(const std::filesystem::path& target) noexcept {
+    renamed_ = rename(path_.c_str(), target.c_str()) == 0;
+    return renamed_;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool renamed_ = false;
+};
+
+// Reads all of |fd| into |into|.
+std::optional<std::string> ReadAll(int fd, SecretBuffer& into) {
+  std::array<char, 4096> chunk{};
+  std::optional<std::string> problem;
+  for (;;) {
+    const ssize_t n = read(fd, chunk.data(), chunk.size());
+    if (n == 0) {
+      break;
+    }
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      problem = "cannot read: " + ErrnoText();
+      break;
+    }
+    into.Append({chunk.data(), static_cast<std::size_t>(n)});
+  }
+  Wipe(chunk);
+  return problem;
+}
+
+// Why the file of |status| cannot be replaced, or nothing.
+std::optional<std::string> ReplaceProblem(const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) {
+    return std::string{"not a regular file; only regular files are rewritten in place"};
+  }
+  if (status.st_nlink > 1) {
+    return "has " + std::to_string(status.st_nlink) +
+           " links; rewriting it in place would split them, so it is left as it is";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into) {
+  if (name == "-") {
+    return ReadAll(STDIN_FILENO, into);
+  }
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return "cannot read: " + ErrnoText();
+  }
+  std::optional<std::string> problem = ReadAll(fd, into);
+  close(fd);
+  return problem;
+}
+
+std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuffer& into) {
+  struct stat before {};
+  if (stat(name.c_str(), &before) != 0) {
+    return "cannot read: " + ErrnoText();
+  }
+  if (auto problem = ReplaceProblem(before)) {
+    return problem;
+  }
+  // Non-blocking, so that a FIFO put in its place meanwhile cannot hang the
+  // open; the type is checked again on what was opened.
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return "cannot read: " + ErrnoText();
+  }
+  struct stat opened {};
+  std::optional<std::string> problem;
+  if (fstat(fd, &opened) != 0) {
+    problem = "cannot read: " + ErrnoText();
+  } else if (!(problem = ReplaceProblem(opened))) {
+    problem = ReadAll(fd, into);
+  }
+  close(fd);
+  return problem;
+}
+
+std::optional<std::string> ReplaceFile(const std::string& name, std::string_view bytes) {
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::canonical(name, error);
+  if (error) {
+    return "cannot resolve the file: " + error.message();
+  }
+  struct stat original {};
+  if (stat(target.c_str(), &original) != 0) {
+    return "cannot read its mode: " + ErrnoText();
+  }
+  if (auto problem = ReplaceProblem(original)) {
+    return problem;
+  }
+  const SignalGuard guard;
+  std::string temporaryName = ".";
+  temporaryName.append(target.filename().string()).append(".razodaruvi-XXXXXX");
+  TemporaryFile temporary{(target.parent_path() / temporaryName).string()};
+  if (!temporary.Created()) {
+    return "cannot create a temporary file beside it: " + ErrnoText();
+  }
+  if (!WriteAll(temporary.Fd(), bytes)) {
+    return "cannot write the temporary file: " + ErrnoText();
+  }
+  if (fsync(temporary.Fd()) != 0) {
+    return "cannot flush the temporary file to disk: " + ErrnoText();
+  }
+  // Owner, group and mode go on only now that the contents are complete and
+  // flushed: until then only the owner can read the file, and a write after
+  // them would clear the set-ID bits.
+  struct stat created {};
+  if (fstat(temporary.Fd(), &created) != 0) {
+    return "cannot inspect the temporary file: " + ErrnoText();
+  }
+  if ((created.st_uid != original.st_uid || created.st_gid != original.st_gid) &&
+      fchown(temporary.Fd(), original.st_uid, original.st_gid) != 0) {
+    return "cannot give the new file the original's owner and group: " + ErrnoText();
+  }
+  if (fchmod(temporary.Fd(), original.st_mode & 07777) != 0) {
+    return "cannot give the new file the original's mode: " + ErrnoText();
+  }
+  if (!temporary.Close()) {
+    return "cannot write the temporary file: " + ErrnoText();
+  }
+  if (!temporary.RenameOver(target)) {
+    return "cannot rename the temporary file over it: " + ErrnoText();
+  }
+  // Make the rename itself durable.
+  const int dir = open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool synced = dir >= 0 && fsync(dir) == 0;
+  const std::string why = synced ? std::string{} : ErrnoText();
+  if (dir >= 0) {
+    close(dir);
+  }
+  if (!synced) {
+    return "rewritten, but its directory could not be flushed to disk: " + why;
+  }
+  return std::nullopt;
+}
+
+}  // namespace razodaruvi::tool
