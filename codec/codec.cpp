@@ -43,7 +43,7 @@ std::span<std::uint8_t> AsBytes(std::span<char> text) noexcept {
 // Everything of one call that must not outlive it, in one place so that one
 // wipe clears it all. The context comes last: it is cleared up to the last
 // round key its key size uses.
-struct alignas(64) CallSecrets {
+struct CallSecrets {
   std::array<std::uint8_t, 17> seedCopy;
   std::array<std::uint8_t, 17> keyBytes;
   std::array<std::uint8_t, kSealBlocksSize> plain;  // sealing: the zero-padded password
@@ -141,7 +141,7 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
 
   // The text side comes first: the cipher then reads finished blocks.
   std::size_t length = 0;
-  alignas(64) std::array<std::uint8_t, PWD_MAX_OPENED> body;  // opening: the decoded ciphertext
+  std::array<std::uint8_t, PWD_MAX_OPENED> body;  // opening: the decoded ciphertext
   std::int32_t decoded = 0;
   if (opening) {
     decoded = B64_Decode(body, text);

@@ -28,7 +28,7 @@ bool Run(const char* input, char* out, int outSize, std::int32_t direction) noex
   // What the work buffer can hold: a sealed text, or an opened one, which ends
   // at the zeros after it. Only an opened text is secret.
   const std::size_t used = opening ? kOpenedUsed : VUDOV_SEALED_LONG + 1;
-  alignas(64) std::array<char, PWD_WORK_SIZE> work;
+  std::array<char, PWD_WORK_SIZE> work;
   if (opening) {
     SecureWipe(std::span{work}.first<kOpenedUsed>());
   }
