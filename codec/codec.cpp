@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "cipher/aes.hpp"
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 #include "codec/key_seed.hpp"
 #include "codec/secret_marks.hpp"
 #include "codec/wipe.hpp"
@@ -59,8 +62,9 @@ std::span<std::uint8_t> WrittenPart(CallSecrets& s, std::int32_t rounds) noexcep
 }
 
 // The seed bytes are secret: the key derivation has no branch or memory
-// index that depends on one. It works on eight places at a time, with masks
-// of 0xFF or 0x00 in each byte.
+// index that depends on one, only masks of 0xFF or 0x00 in each byte. On
+// x86-64 it works on all sixteen places in one SSE2 register; elsewhere on
+// eight at a time in a 64-bit word, with the functions below.
 constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
 constexpr std::uint64_t kHigh = ~kLow7;
 
@@ -92,6 +96,7 @@ constexpr std::uint64_t MapSeedCharacters(std::uint64_t word) noexcept {
 
 static_assert(MapSeedCharacters(0x7F41402100FF8040ULL) == 0x5F218061403FC080ULL);
 
+#if !defined(__SSE2__) && !defined(_M_X64)
 // Eight bytes, the first in the low bits, whatever the processor's order.
 std::uint64_t LoadLittle(const std::uint8_t* bytes) noexcept {
   std::uint64_t word = 0;
@@ -114,6 +119,7 @@ void StoreLittle(std::uint8_t* bytes, std::uint64_t word) noexcept {
     }
   }
 }
+#endif
 
 }  // namespace
 
@@ -121,6 +127,24 @@ void PWD_MakeKey(std::span<std::uint8_t, 17> seedCopy,
                  std::span<std::uint8_t, 17> keyOut) noexcept {
   // A zero ends the seed: the places before the first zero are mapped, it and
   // the places after it keep their bytes.
+#if defined(__SSE2__) || defined(_M_X64)
+  // All sixteen places in one register, and the key in one 16-byte store,
+  // which the cipher's 16-byte load of it is fed from directly.
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(seedCopy.data()));
+  __m128i ended = _mm_cmpeq_epi8(c, _mm_setzero_si128());
+  ended = _mm_or_si128(ended, _mm_slli_si128(ended, 1));
+  ended = _mm_or_si128(ended, _mm_slli_si128(ended, 2));
+  ended = _mm_or_si128(ended, _mm_slli_si128(ended, 4));
+  ended = _mm_or_si128(ended, _mm_slli_si128(ended, 8));
+  // Signed bytes below 0x41 gain 0x40; the others lose 0x20 (gain 0xE0).
+  const __m128i gains = _mm_cmplt_epi8(c, _mm_set1_epi8(0x41));
+  const __m128i add = _mm_or_si128(_mm_and_si128(gains, _mm_set1_epi8(0x40)),
+                                   _mm_andnot_si128(gains, _mm_set1_epi8(static_cast<char>(0xE0))));
+  const __m128i mapped = _mm_add_epi8(c, add);
+  const __m128i key = _mm_or_si128(_mm_and_si128(ended, c), _mm_andnot_si128(ended, mapped));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(seedCopy.data()), key);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(keyOut.data()), key);
+#else
   const std::uint64_t low = LoadLittle(seedCopy.data());
   const std::uint64_t high = LoadLittle(seedCopy.data() + 8);
   const std::uint64_t mapLow = PrefixAnd(NonZeroBytes(low));
@@ -129,9 +153,10 @@ void PWD_MakeKey(std::span<std::uint8_t, 17> seedCopy,
   const std::uint64_t keyHigh = (MapSeedCharacters(high) & mapHigh) | (high & ~mapHigh);
   StoreLittle(seedCopy.data(), keyLow);
   StoreLittle(seedCopy.data() + 8, keyHigh);
-  seedCopy.back() = 0;
   StoreLittle(keyOut.data(), keyLow);
   StoreLittle(keyOut.data() + 8, keyHigh);
+#endif
+  seedCopy.back() = 0;
   keyOut.back() = 0;
 }
 
