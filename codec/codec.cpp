@@ -200,9 +200,11 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
       status = PWD_FAILED;
     } else {
       // A malformed body (a negative count) decrypts nothing: the empty string.
+      const std::size_t padded = Cipher_PaddedLength(decoded);
       Cipher_CbcDecrypt(s.context, key, body, AsBytes(out), decoded);
+      out[padded] = '\0';
       // The opened text is the caller's, who reads it up to its terminator.
-      MarkPublic(out.first(Cipher_PaddedLength(decoded)));
+      MarkPublic(out.first(padded));
     }
   } else if (length > PWD_MAX_PLAIN) {
     status = PWD_FAILED;

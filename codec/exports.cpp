@@ -25,13 +25,10 @@ bool Run(const char* input, char* out, int outSize, std::int32_t direction) noex
     return false;
   }
   const bool opening = direction == PWD_DIR_OPEN;
-  // What the work buffer can hold: a sealed text, or an opened one, which ends
-  // at the zeros after it. Only an opened text is secret.
+  // What the work buffer can hold, its terminator included: a sealed text, or
+  // an opened one. Only an opened text is secret.
   const std::size_t used = opening ? kOpenedUsed : VUDOV_SEALED_LONG + 1;
   std::array<char, PWD_WORK_SIZE> work;
-  if (opening) {
-    SecureWipe(std::span{work}.first<kOpenedUsed>());
-  }
   // |out| is written only once every check has passed.
   bool ok = PWD_Transform(input, work, direction) == PWD_OK;
   if (ok) {

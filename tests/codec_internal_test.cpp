@@ -44,13 +44,13 @@ TEST(CodecMakeKey, AZeroEndsTheSeedWhereverItIs) {
   }
 }
 
-TEST(CodecCrypt, OpeningWritesWholeBlocksAndNoTerminator) {
+TEST(CodecCrypt, OpeningWritesWholeBlocksAndATerminator) {
   struct Case {
     const char* body;
     std::size_t written;
   };
   // 1 and 16 decoded bytes make one block, 17 make two; a malformed or
-  // carriage-return body writes nothing.
+  // carriage-return body writes nothing but the terminator.
   for (const Case c :
        {Case{"Zg==", 16}, Case{"AAAAAAAAAAAAAAAAAAAAAA==", 16},
         Case{"AAAAAAAAAAAAAAAAAAAAAAAA", 32}, Case{"Zm9", 0}, Case{"", 0}, Case{"\r", 0}}) {
@@ -58,7 +58,8 @@ TEST(CodecCrypt, OpeningWritesWholeBlocksAndNoTerminator) {
     std::array<char, PWD_WORK_SIZE> out;
     out.fill('\x7E');
     EXPECT_EQ(PWD_Crypt(c.body, out, PWD_DIR_OPEN), PWD_OK);
-    EXPECT_TRUE(std::all_of(out.begin() + std::ptrdiff_t(c.written), out.end(),
+    EXPECT_EQ(out[c.written], '\0');
+    EXPECT_TRUE(std::all_of(out.begin() + std::ptrdiff_t(c.written) + 1, out.end(),
                             [](char ch) { return ch == '\x7E'; }));
   }
 }
