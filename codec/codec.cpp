@@ -166,14 +166,15 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
 
   // The text side comes first: the cipher then reads finished blocks.
   std::size_t length = 0;
-  std::array<std::uint8_t, PWD_MAX_OPENED> body;  // opening: the decoded ciphertext
+  // Opening: the decoded ciphertext, and room for a 16-byte store past it.
+  std::array<std::uint8_t, PWD_MAX_OPENED + kAesBlockSize> body;
   std::int32_t decoded = 0;
   if (opening) {
-    decoded = B64_Decode(body, text);
-    // Whole blocks are decrypted: the tail of the last one is zeros.
+    decoded = B64_Decode(std::span{body}.first<PWD_MAX_OPENED>(), text);
+    // Whole blocks are decrypted: the tail of the last one is zeros, from one
+    // fixed-size store.
     const auto used = static_cast<std::size_t>(std::max(decoded, 0));
-    std::fill(body.begin() + static_cast<std::ptrdiff_t>(used),
-              body.begin() + static_cast<std::ptrdiff_t>(Cipher_PaddedLength(decoded)), 0);
+    std::fill_n(body.begin() + static_cast<std::ptrdiff_t>(used), kAesBlockSize, 0);
   } else {
     length = BoundedLength(text, PWD_MAX_PLAIN);
     s.plain.fill(0);

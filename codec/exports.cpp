@@ -17,6 +17,35 @@ namespace {
 constexpr std::size_t kOpenedUsed = PWD_MAX_OPENED + 1;
 static_assert(kOpenedUsed <= PWD_WORK_SIZE && VUDOV_SEALED_LONG < PWD_WORK_SIZE);
 
+// Two copies of |Piece| bytes, at the start and at the end of |n| bytes
+// (Piece <= n <= 2 * Piece), which overlap in the middle.
+template <std::size_t Piece>
+void CopyEnds(char* to, const char* from, std::size_t n) noexcept {
+  std::memcpy(to, from, Piece);
+  std::memcpy(to + n - Piece, from + n - Piece, Piece);
+}
+
+// Copies |n| bytes, at least 1. Up to 64, in fixed-size moves: the compiler's
+// own expansion of a short copy of unknown length can be a string
+// instruction, whose start-up takes longer than this whole copy.
+void CopyOut(char* to, const char* from, std::size_t n) noexcept {
+  if (n > 64) {
+    std::memcpy(to, from, n);  // only a text sealed under another seed opens this long
+  } else if (n > 32) {
+    CopyEnds<32>(to, from, n);
+  } else if (n >= 16) {
+    CopyEnds<16>(to, from, n);
+  } else if (n >= 8) {
+    CopyEnds<8>(to, from, n);
+  } else if (n >= 4) {
+    CopyEnds<4>(to, from, n);
+  } else {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
 bool Run(const char* input, char* out, int outSize, std::int32_t direction) noexcept {
   if (input == nullptr || out == nullptr || outSize <= 0) {
     return false;
@@ -37,7 +66,7 @@ bool Run(const char* input, char* out, int outSize, std::int32_t direction) noex
     const auto length = static_cast<std::size_t>(end - work.data());
     ok = length < static_cast<std::size_t>(outSize);
     if (ok) {
-      std::memcpy(out, work.data(), length + 1);
+      CopyOut(out, work.data(), length + 1);
       out[outSize - 1] = '\0';
     }
   }
