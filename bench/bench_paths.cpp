@@ -40,8 +40,7 @@ constexpr std::array<char, 7> kTag = {'!', '@', '#', '$', '%', '^', '\0'};
 std::array<std::uint8_t, 16> KeyBytes() {
   std::array<std::uint8_t, 17> seed{};
   std::array<std::uint8_t, 17> key{};
-  std::transform(razodaruvi::KeySeed.begin(), razodaruvi::KeySeed.end(), seed.begin(),
-                 [](char c) { return static_cast<std::uint8_t>(c); });
+  razodaruvi::KeySeed_Copy(std::span{seed}.first<16>());
   razodaruvi::PWD_MakeKey(seed, key);
   std::array<std::uint8_t, 16> out{};
   std::copy_n(key.begin(), out.size(), out.begin());
@@ -448,8 +447,14 @@ void Register() {
   for (const auto path : {CipherImplementation::kTable, CipherImplementation::kHardware}) {
     const std::string p = PathName(path);
     benchmark::RegisterBenchmark(("SetKey128/" + p).c_str(), SetKey, path);
-    benchmark::RegisterBenchmark(("CbcEncrypt/" + p).c_str(), Cbc, path, true)->Arg(16)->Arg(128);
-    benchmark::RegisterBenchmark(("CbcDecrypt/" + p).c_str(), Cbc, path, false)->Arg(16)->Arg(128);
+    benchmark::RegisterBenchmark(("CbcEncrypt/" + p).c_str(), Cbc, path, true)
+        ->Arg(16)
+        ->Arg(32)
+        ->Arg(128);
+    benchmark::RegisterBenchmark(("CbcDecrypt/" + p).c_str(), Cbc, path, false)
+        ->Arg(16)
+        ->Arg(32)
+        ->Arg(128);
   }
 }
 

@@ -184,7 +184,7 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
     MarkSecret(std::span{s.plain});
   }
 
-  std::copy_n(KeySeed.begin(), 16, s.seedCopy.begin());
+  KeySeed_Copy(std::span{s.seedCopy}.first<16>());
   s.seedCopy.back() = 0;
   MarkSecret(std::span{s.seedCopy});
   PWD_MakeKey(s.seedCopy, s.keyBytes);
