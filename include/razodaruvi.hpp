@@ -81,21 +81,22 @@ inline void clear_registers() noexcept {
 // empty, longer than VUDOV_PASSWORD_MAX bytes, or holds a zero byte (the C
 // function would see a shorter password).
 inline std::optional<std::string> seal(std::string_view password) {
-  // One result, returned from one place, is built where the caller receives
-  // it: no moved-from copy is left behind.
+  // Every return returns the one result, so it is built where the caller
+  // receives it: no moved-from copy is left behind.
   std::optional<std::string> result;
-  if (!password.empty() && password.size() <= VUDOV_PASSWORD_MAX &&
-      password.find('\0') == std::string_view::npos) {
-    std::array<char, VUDOV_PASSWORD_MAX + 1> input{};
-    std::array<char, VUDOV_SEALED_BUFFER_SIZE> out{};
-    std::memcpy(input.data(), password.data(), password.size());
-    const bool ok = VUDOV_Encrypt(input.data(), out.data(), static_cast<int>(out.size()));
-    detail::wipe(input);
-    if (ok) {
-      result.emplace(out.data());
-    }
-    detail::wipe(out);
+  if (password.empty() || password.size() > VUDOV_PASSWORD_MAX ||
+      password.find('\0') != std::string_view::npos) {
+    return result;
   }
+  std::array<char, VUDOV_PASSWORD_MAX + 1> input{};
+  std::array<char, VUDOV_SEALED_BUFFER_SIZE> out{};
+  std::memcpy(input.data(), password.data(), password.size());
+  const bool ok = VUDOV_Encrypt(input.data(), out.data(), static_cast<int>(out.size()));
+  detail::wipe(input);
+  if (ok) {
+    result.emplace(out.data());
+  }
+  detail::wipe(out);
   return result;
 }
 
@@ -106,17 +107,21 @@ inline std::optional<std::string> seal(std::string_view password) {
 // was sealed under this library's seed; compare seal(*result) with |sealed|
 // when that matters.
 inline std::optional<std::string> open(std::string_view sealed) {
-  // As in seal(): one result, returned from one place.
+  // As in seal(): every return returns the one result.
   std::optional<std::string> result;
-  if (sealed.find('\0') == std::string_view::npos) {
-    const std::string input{sealed};
-    std::array<char, VUDOV_OPENED_BUFFER_SIZE> out{};
-    if (VUDOV_Decrypt(input.c_str(), out.data(), static_cast<int>(out.size()))) {
-      result.emplace(out.data());
+  // A plain loop: GCC 12 warns about the memchr that find() inlines here.
+  for (const char c : sealed) {
+    if (c == '\0') {
+      return result;
     }
-    detail::wipe(out);
-    detail::clear_registers();
   }
+  const std::string input{sealed};
+  std::array<char, VUDOV_OPENED_BUFFER_SIZE> out{};
+  if (VUDOV_Decrypt(input.c_str(), out.data(), static_cast<int>(out.size()))) {
+    result.emplace(out.data());
+  }
+  detail::wipe(out);
+  detail::clear_registers();
   return result;
 }
 
