@@ -46,6 +46,17 @@ void CopyOut(char* to, const char* from, std::size_t n) noexcept {
   }
 }
 
+// The length of the text PWD_Transform left in |work|. A sealed text has one
+// of two lengths and no zero before its terminator; an opened one, which is
+// secret, ends at its first zero, within kOpenedUsed bytes.
+std::size_t TextLength(const std::array<char, PWD_WORK_SIZE>& work, bool opening) noexcept {
+  if (!opening) {
+    return work[VUDOV_SEALED_SHORT] == '\0' ? VUDOV_SEALED_SHORT : VUDOV_SEALED_LONG;
+  }
+  const auto* end = static_cast<const char*>(std::memchr(work.data(), '\0', kOpenedUsed));
+  return static_cast<std::size_t>(end - work.data());
+}
+
 bool Run(const char* input, char* out, int outSize, std::int32_t direction) noexcept {
   if (input == nullptr || out == nullptr || outSize <= 0) {
     return false;
@@ -54,16 +65,11 @@ bool Run(const char* input, char* out, int outSize, std::int32_t direction) noex
     return false;
   }
   const bool opening = direction == PWD_DIR_OPEN;
-  // What the work buffer can hold, its terminator included: a sealed text, or
-  // an opened one. Only an opened text is secret.
-  const std::size_t used = opening ? kOpenedUsed : VUDOV_SEALED_LONG + 1;
   std::array<char, PWD_WORK_SIZE> work;
   // |out| is written only once every check has passed.
   bool ok = PWD_Transform(input, work, direction) == PWD_OK;
   if (ok) {
-    // PWD_Transform always leaves a terminator in the used part.
-    const auto* end = static_cast<const char*>(std::memchr(work.data(), '\0', used));
-    const auto length = static_cast<std::size_t>(end - work.data());
+    const std::size_t length = TextLength(work, opening);
     ok = length < static_cast<std::size_t>(outSize);
     if (ok) {
       CopyOut(out, work.data(), length + 1);
