@@ -4,7 +4,8 @@
 // the cipher's byte order or as the context's stored words) or the password.
 //
 // The exports are called through the shared library as the dynamic linker
-// loaded it; the header's functions call them through the PLT, lazily bound.
+// loaded it; the header's functions call them through the PLT, bound as the
+// build links the test (at load time, or lazily inside the first call).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -230,7 +231,7 @@ TEST_P(ResidueAfterReturn, NoSecretInRegistersOrTheDeadStack) {
   // The sealed text, from the test's own key. The library's results are
   // checked against it, so a key made wrongly, which would make every search
   // below pass, fails the test. Nothing calls the library before the captured
-  // call: the header's first call through the PLT is lazily bound inside it.
+  // call, so that a lazily bound first call is bound inside it.
   std::array<char, VUDOV_SEALED_BUFFER_SIZE> expected{'!', '@', '#', '$', '%', '^'};
   {
     const Secret& key = Named(secrets, "the key");
