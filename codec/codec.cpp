@@ -94,7 +94,9 @@ constexpr std::uint64_t MapSeedCharacters(std::uint64_t word) noexcept {
   return ((word & kLow7) + (add & kLow7)) ^ ((word ^ add) & kHigh);
 }
 
+// Checked here on every processor, whichever derivation it uses.
 static_assert(MapSeedCharacters(0x7F41402100FF8040ULL) == 0x5F218061403FC080ULL);
+static_assert(PrefixAnd(NonZeroBytes(0x4141004141414141ULL)) == 0x000000FFFFFFFFFFULL);
 
 #if !defined(__SSE2__) && !defined(_M_X64)
 // Eight bytes, the first in the low bits, whatever the processor's order.
