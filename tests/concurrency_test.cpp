@@ -26,7 +26,7 @@ TEST(Concurrency, SimultaneousFirstCallsAndSteadyUse) {
     passwords.emplace_back(bytes.begin(), bytes.end());
   }
 
-  std::latch start(threads);
+  std::latch start(static_cast<std::ptrdiff_t>(threads));
   std::atomic<int> mismatches{0};
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) {
