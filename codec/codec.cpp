@@ -11,14 +11,16 @@
 namespace razodaruvi {
 namespace {
 
-// Sealing never needs more than two blocks: PWD_MAX_PLAIN is 18.
+// Sealing never needs more than two blocks.
 constexpr std::size_t kSealBlocksSize = 2 * kAesBlockSize;
-// Opening decodes at most this much; no sealed text comes near it.
-constexpr std::size_t kOpenBodySize = 128;
 
 static_assert(PWD_MAX_PLAIN <= kSealBlocksSize);
-static_assert(PWD_TAG.size() + B64_EncodedLength(kSealBlocksSize) < PWD_WORK_SIZE);
-static_assert(kOpenBodySize < PWD_WORK_SIZE, "the opened text must keep a terminator");
+static_assert(PWD_MAX_PLAIN > kAesBlockSize, "the longest password takes two blocks");
+// The lengths the public header promises are the ones sealing produces.
+static_assert(PWD_TAG.size() + B64_EncodedLength(kAesBlockSize) == VUDOV_SEALED_SHORT);
+static_assert(PWD_TAG.size() + B64_EncodedLength(kSealBlocksSize) == VUDOV_SEALED_LONG);
+static_assert(VUDOV_SEALED_LONG < PWD_WORK_SIZE);
+static_assert(PWD_MAX_OPENED < PWD_WORK_SIZE, "the opened text must keep a terminator");
 
 // Length of |text|, reading at most |limit| + 1 bytes; more than |limit| means
 // "too long".
@@ -53,9 +55,7 @@ constexpr std::uint8_t MapSeedCharacter(std::uint8_t c) noexcept {
 void PWD_MakeKey(std::span<std::uint8_t, 17> seedCopy,
                  std::span<std::uint8_t, 17> keyOut) noexcept {
   const auto places = seedCopy.first<16>();
-  // A zero ends the seed. Every valid seed has none before its terminator, so
-  // the usual case maps a fixed count of places, which the compiler turns
-  // into a few vector instructions and one store.
+  // A zero ends the seed; a valid seed has none, so all sixteen places map at once.
   std::uint8_t smallest = 0xFF;
   for (const std::uint8_t c : places) {
     smallest = std::min(smallest, c);
@@ -67,8 +67,8 @@ void PWD_MakeKey(std::span<std::uint8_t, 17> seedCopy,
     std::transform(places.begin(), end, places.begin(), MapSeedCharacter);
   }
   seedCopy.back() = 0;
-  // Sixteen bytes and then the terminator: one 17-byte copy is two overlapping
-  // stores, which the cipher's 16-byte load of the key could not be fed from.
+  // Sixteen bytes, then the terminator on its own: the cipher reads the key as
+  // one 16-byte block.
   std::copy(places.begin(), places.end(), keyOut.begin());
   keyOut.back() = 0;
 }
@@ -77,10 +77,9 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
   const bool opening = direction == PWD_DIR_OPEN;
   CallSecrets s;  // every byte is written before it is read
 
-  // The text side comes first, so that its byte-wide stores have drained by
-  // the time the cipher loads the same bytes sixteen at a time.
+  // The text side comes first: the cipher then reads finished blocks.
   std::size_t length = 0;
-  std::array<std::uint8_t, kOpenBodySize> body;  // opening: the decoded ciphertext
+  std::array<std::uint8_t, PWD_MAX_OPENED> body;  // opening: the decoded ciphertext
   std::int32_t decoded = 0;
   if (opening) {
     decoded = B64_Decode(body, text);

@@ -1,9 +1,9 @@
 // The password codec: the sealed-text format and the pipelines behind the two
 // exported functions (include/razodaruvi.h states their contract).
 //
-// Sealing: tag "!@#$%^", then the password zero-padded to whole 16-byte
-// blocks, AES-128-CBC encrypted with the key bytes as both key and initial
-// vector, in Base64. Opening runs the same steps backwards.
+// Sealing: the tag, then the password zero-padded to whole 16-byte blocks,
+// AES-128-CBC encrypted with the key bytes as both key and initial vector, in
+// Base64. Opening runs the same steps backwards.
 #ifndef RAZODARUVI_CODEC_CODEC_HPP_
 #define RAZODARUVI_CODEC_CODEC_HPP_
 
@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+
+#include "razodaruvi.h"
 
 namespace razodaruvi {
 
@@ -24,14 +26,18 @@ inline constexpr std::uint8_t PWD_OK = 0xFF;
 inline constexpr std::uint8_t PWD_FAILED = 0;
 
 // The longest password, in bytes, that sealing accepts.
-inline constexpr std::size_t PWD_MAX_PLAIN = 18;
+inline constexpr std::size_t PWD_MAX_PLAIN = VUDOV_PASSWORD_MAX;
 
-inline constexpr std::string_view PWD_TAG = "!@#$%^";
+// The tag every sealed text begins with.
+inline constexpr std::string_view PWD_TAG = VUDOV_TAG;
+
+// The most bytes opening decodes; no sealed text comes near it.
+inline constexpr std::size_t PWD_MAX_OPENED = VUDOV_OPENED_MAX;
 
 // Size of the exported functions' work buffer.
 inline constexpr std::size_t PWD_WORK_SIZE = 256;
 
-// PWD_Transform seals |text| into "!@#$%^" + body at |out|, or opens a sealed
+// PWD_Transform seals |text| into PWD_TAG + body at |out|, or opens a sealed
 // |text| into the password bytes at |out| (direction PWD_DIR_OPEN). |out| must
 // be zero-filled: the terminators come from its zeros. Opening fails when
 // |text| does not begin with the tag. Returns PWD_OK or PWD_FAILED.
@@ -42,9 +48,9 @@ std::uint8_t PWD_Transform(const char* text, std::span<char, PWD_WORK_SIZE> out,
 // read) into a zero-terminated Base64 body at |out|, or opens the Base64 body
 // |text| into 16 * ceil(n / 16) decrypted bytes at |out|, n being the count
 // B64_Decode returned (nothing when n is 0 or negative; no terminator).
-// Opening fails only when the body would decode to more than 128 bytes.
-// Returns PWD_OK or PWD_FAILED. Key material and plaintext scratch are wiped
-// before it returns.
+// Opening fails only when the body would decode to more than PWD_MAX_OPENED
+// bytes. Returns PWD_OK or PWD_FAILED. Key material and plaintext scratch are
+// wiped before it returns.
 std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direction) noexcept;
 
 // PWD_MakeKey turns the zero-terminated seed copy into key bytes in place

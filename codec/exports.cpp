@@ -19,7 +19,7 @@ bool Run(const char* input, char* out, int outSize, std::int32_t direction) noex
     return false;
   }
   std::array<char, PWD_WORK_SIZE> work;
-  SecureWipe(work);  // the zeros, without an inline "rep stos"
+  SecureWipe(work);  // PWD_Transform writes into zeros
   // |out| is written only once every check has passed.
   bool ok = PWD_Transform(input, work, direction) == PWD_OK;
   if (ok) {

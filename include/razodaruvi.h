@@ -1,7 +1,7 @@
 /*
  * razodaruvi.h: seal a short password into printable text and open it again.
  *
- * A sealed text is the six characters "!@#$%^" followed by the Base64 form of
+ * A sealed text is the tag VUDOV_TAG ("!@#$%^") followed by the Base64 form of
  * the password, zero-padded to whole 16-byte blocks and encrypted with
  * AES-128-CBC under a key made from the library's build-time key seed. It is
  * plain printable ASCII: 30 characters for a password of 1 to 16 bytes, 50 for
@@ -49,6 +49,9 @@ extern "C" {
 #include <stdbool.h>
 #endif
 
+/* The six characters every sealed text begins with. */
+#define VUDOV_TAG "!@#$%^"
+
 /* Sizes a host needs, in bytes. */
 enum {
   /* The longest password that can be sealed. Bytes, not characters: a UTF-8
@@ -59,15 +62,18 @@ enum {
   VUDOV_SEALED_LONG = 50,  /* password of 17 or 18 bytes */
   /* An |out| of this size holds any sealed text with its terminator. */
   VUDOV_SEALED_BUFFER_SIZE = VUDOV_SEALED_LONG + 1,
-  /* An |out| of this size holds anything |VUDOV_Decrypt| can return: a text
-   * sealed under another seed, or damaged, opens to up to 128 bytes. */
-  VUDOV_OPENED_BUFFER_SIZE = 128 + 1
+  /* The longest text |VUDOV_Decrypt| can return: a text sealed under another
+   * seed, or damaged, opens to up to this many bytes. */
+  VUDOV_OPENED_MAX = 128,
+  /* An |out| of this size holds anything |VUDOV_Decrypt| can return. */
+  VUDOV_OPENED_BUFFER_SIZE = VUDOV_OPENED_MAX + 1
 };
 
 /* VUDOV_Encrypt seals |password|, a zero-terminated string of 1 to
  * |VUDOV_PASSWORD_MAX| bytes, and writes the zero-terminated sealed text to
- * |out|, a buffer of |outSize| bytes. The sealed text needs 31 bytes of |out|
- * for a password of 1 to 16 bytes and 51 bytes for 17 or 18 bytes.
+ * |out|, a buffer of |outSize| bytes. The sealed text needs
+ * |VUDOV_SEALED_SHORT| + 1 bytes of |out| for a password of 1 to 16 bytes and
+ * |VUDOV_SEALED_LONG| + 1 bytes for 17 or 18 bytes.
  *
  * It returns true on success. Bytes of |out| after the terminator keep their
  * old values, except |out[outSize - 1]|, which is set to zero.
@@ -95,13 +101,13 @@ RAZODARUVI_API bool RAZODARUVI_CALL VUDOV_Encrypt(const char* password, char* ou
  * not prove that the text was sealed by this library: a tagged text whose
  * body is empty or not Base64 opens to the empty string, and a text sealed
  * under another seed, or damaged, opens to whatever bytes its decryption gives,
- * up to the first zero byte (at most 128 bytes). A host that must tell these
+ * up to the first zero byte (at most |VUDOV_OPENED_MAX| bytes). A host that must tell these
  * apart can seal the result again and compare it with |sealed|.
  *
  * It returns false, and leaves |out| untouched, when |sealed| or |out| is
- * NULL, |outSize| is 0 or negative, |sealed| does not begin with "!@#$%^",
+ * NULL, |outSize| is 0 or negative, |sealed| does not begin with |VUDOV_TAG|,
  * its body is longer than any sealed text could be (it would decode to more
- * than 128 bytes), or the password and its terminator do not fit in |outSize|
+ * than |VUDOV_OPENED_MAX| bytes), or the password and its terminator do not fit in |outSize|
  * bytes.
  *
  * The caller must pass a zero-terminated |sealed| and an |out| of at least

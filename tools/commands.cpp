@@ -1,20 +1,13 @@
 // The tool's commands; see commands.hpp and the man page.
 #include "commands.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <csignal>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string_view>
 
+#include "files.hpp"
 #include "io.hpp"
 #include "terminal.hpp"
 #include "verdict.hpp"
@@ -24,13 +17,10 @@ namespace razodaruvi::tool {
 namespace {
 
 constexpr std::string_view kStdinName = "stdin";
+constexpr std::string_view kTag = VUDOV_TAG;
 constexpr std::string_view kMarkerOpen = "SEAL(";
 
 using Sealed = std::array<char, VUDOV_SEALED_BUFFER_SIZE>;
-
-std::string Errno() {
-  return std::strerror(errno);
-}
 
 // Why a password of |length| bytes cannot be sealed, or nothing.
 std::optional<std::string> PasswordProblem(std::size_t length, bool hasZero) {
@@ -41,8 +31,8 @@ std::optional<std::string> PasswordProblem(std::size_t length, bool hasZero) {
     return "holds a zero byte, which cannot be sealed";
   }
   if (length > VUDOV_PASSWORD_MAX) {
-    return std::to_string(length) +
-           " bytes; at most 18 can be sealed (a UTF-8 character takes up to 4 bytes)";
+    return std::to_string(length) + " bytes; at most " + std::to_string(VUDOV_PASSWORD_MAX) +
+           " can be sealed (a UTF-8 character takes up to 4 bytes)";
   }
   return std::nullopt;
 }
@@ -60,11 +50,11 @@ bool SealAndWrite(const Library& library, const char* password, Output& out) {
 
 Status Finish(Status status, bool readFailed, Output& out) {
   if (readFailed) {
-    Complain(kStdinName, 0, "cannot read: " + Errno());
+    Complain(kStdinName, 0, "cannot read: " + ErrnoText());
     status = Worse(status, Status::kUnavailable);
   }
   if (!out.Flush()) {
-    Complain("", 0, "cannot write to standard output: " + Errno());
+    Complain("", 0, "cannot write to standard output: " + ErrnoText());
     status = Worse(status, Status::kUnavailable);
   }
   return status;
@@ -73,7 +63,7 @@ Status Finish(Status status, bool readFailed, Output& out) {
 Status SealFromTerminal(const Library& library) {
   Terminal terminal;
   if (!terminal.Usable()) {
-    Complain("/dev/tty", 0, "cannot open the terminal for the password prompt: " + Errno());
+    Complain("/dev/tty", 0, "cannot open the terminal for the password prompt: " + ErrnoText());
     return Status::kUnavailable;
   }
   Line first;
@@ -82,7 +72,7 @@ Status SealFromTerminal(const Library& library) {
   const ReadResult read = terminal.Prompt("Password to seal: ", first);
   std::optional<std::string> problem;
   if (read == ReadResult::kError) {
-    Complain("/dev/tty", 0, "cannot read the password: " + Errno());
+    Complain("/dev/tty", 0, "cannot read the password: " + ErrnoText());
     status = Status::kUnavailable;
   } else if (read == ReadResult::kEnd) {
     Complain("terminal", 0, "no password given; nothing sealed");
@@ -91,7 +81,7 @@ Status SealFromTerminal(const Library& library) {
     Complain("terminal", 0, *problem);
     status = Status::kRefused;
   } else if (terminal.Prompt("Same password again: ", second) == ReadResult::kError) {
-    Complain("/dev/tty", 0, "cannot read the password: " + Errno());
+    Complain("/dev/tty", 0, "cannot read the password: " + ErrnoText());
     status = Status::kUnavailable;
   } else if (second.length != first.length || first.Text() != second.Text()) {
     // A second entry cut short by end of input differs too.
@@ -110,81 +100,33 @@ Status SealFromTerminal(const Library& library) {
   return status;
 }
 
-// Reads a whole file (or standard input for "-") into memory whose old copies
-// are wiped whenever it grows, since it may hold passwords.
-class FileBytes {
- public:
-  FileBytes() = default;
-  FileBytes(const FileBytes&) = delete;
-  FileBytes& operator=(const FileBytes&) = delete;
-  ~FileBytes() { Clear(bytes_); }
-
-  bool Read(const std::string& name) {
-    const bool useStdin = name == "-";
-    const int fd = useStdin ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      return false;
-    }
-    std::array<char, 4096> chunk{};
-    bool ok = true;
-    for (;;) {
-      const ssize_t n = read(fd, chunk.data(), chunk.size());
-      if (n == 0) {
-        break;
-      }
-      if (n < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        ok = false;
-        break;
-      }
-      Append({chunk.data(), static_cast<std::size_t>(n)});
-    }
-    const int saved = errno;
-    Wipe(chunk);
-    if (!useStdin) {
-      close(fd);
-    }
-    errno = saved;
-    return ok;
-  }
-
-  void Append(std::string_view more) {
-    if (bytes_.size() + more.size() > bytes_.capacity()) {
-      std::string grown;
-      grown.reserve(std::max(2 * bytes_.capacity(), bytes_.size() + more.size()));
-      grown.append(bytes_);
-      Clear(bytes_);
-      bytes_.swap(grown);
-    }
-    bytes_.append(more);
-  }
-
-  std::string_view View() const noexcept { return bytes_; }
-
- private:
-  static void Clear(std::string& s) noexcept { Wipe({s.data(), s.size()}); }
-  std::string bytes_;
-};
-
-// Calls |each(number, line, hasLf)| for every line of |bytes|, |line| without
-// its LF; stops when |each| returns false.
-template <typename Function>
-void ForEachLine(std::string_view bytes, Function each) {
-  std::size_t number = 0;
-  while (!bytes.empty()) {
-    const std::size_t end = bytes.find('\n');
-    const std::string_view line = bytes.substr(0, end);
-    if (!each(++number, line, end != std::string_view::npos)) {
-      return;
-    }
-    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
-  }
-}
-
 std::string DisplayName(const std::string& file) {
   return file == "-" ? std::string{kStdinName} : file;
+}
+
+// Reads each of |files| in turn and calls |each(name, file, bytes)|, which
+// returns that file's status; |name| is the one messages show. An unreadable
+// file is reported and counts as kUnavailable. After a file whose status is
+// not kOk the rest are skipped, unless |keepGoing|. Returns the worst status.
+template <typename Each>
+Status ForEachFile(const std::vector<std::string>& files, bool keepGoing, Each each) {
+  Status status = Status::kOk;
+  for (const std::string& file : files) {
+    const std::string name = DisplayName(file);
+    SecretBuffer content;
+    Status fileStatus = Status::kOk;
+    if (const auto problem = ReadFile(file, content)) {
+      Complain(name, 0, *problem);
+      fileStatus = Status::kUnavailable;
+    } else {
+      fileStatus = each(name, file, content.View());
+    }
+    status = Worse(status, fileStatus);
+    if (fileStatus != Status::kOk && !keepGoing) {
+      break;
+    }
+  }
+  return status;
 }
 
 // A SEAL(password) marker: from the first "SEAL(" on the line to its last ")".
@@ -227,97 +169,24 @@ std::optional<std::string> SealMarker(const Library& library, std::string_view p
   return std::nullopt;
 }
 
-// Signals that would end the process while a temporary file exists.
-class BlockSignals {
- public:
-  BlockSignals() noexcept {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-      sigaddset(&set, signal);
-    }
-    sigprocmask(SIG_BLOCK, &set, &previous_);
-  }
-  BlockSignals(const BlockSignals&) = delete;
-  BlockSignals& operator=(const BlockSignals&) = delete;
-  ~BlockSignals() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+// Whether |c| can be part of a Base64 body: the alphabet's letters, digits,
+// "+" and "/", and the "=" padding.
+constexpr bool IsBodyCharacter(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/' || c == '=';
+}
 
- private:
-  sigset_t previous_{};
-};
-
-// Replaces |file| by |bytes| through a temporary file in the same directory,
-// so that readers see the old file or the new one, never a part; the
-// original's mode, owner and group carry over.
-bool ReplaceFile(const std::string& file, std::string_view bytes) {
-  std::error_code error;
-  const std::filesystem::path target = std::filesystem::canonical(file, error);
-  if (error) {
-    Complain(file, 0, "cannot resolve the file: " + error.message());
-    return false;
+// The end of the sealed text that starts at |at| in |line|: the tag, a "+ "
+// the library would skip, and the Base64 body.
+std::size_t SealedTextEnd(std::string_view line, std::size_t at) {
+  std::size_t end = at + kTag.size();
+  if (line.substr(end).starts_with("+ ")) {
+    end += 2;
   }
-  struct stat original {};
-  if (stat(target.c_str(), &original) != 0) {
-    Complain(file, 0, "cannot read its mode: " + Errno());
-    return false;
+  while (end < line.size() && IsBodyCharacter(line[end])) {
+    ++end;
   }
-  const BlockSignals blocked;
-  std::string name = ".";
-  name.append(target.filename().string()).append(".razodaruvi-XXXXXX");
-  std::string temporary = (target.parent_path() / name).string();
-  // mkstemp creates the file readable and writable by its owner alone.
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    Complain(file, 0, "cannot create a temporary file beside it: " + Errno());
-    return false;
-  }
-  const auto fail = [&](const std::string& what) {
-    const std::string why = what + ": " + Errno();
-    close(fd);
-    unlink(temporary.c_str());
-    Complain(file, 0, why);
-    return false;
-  };
-  struct stat created {};
-  if (fstat(fd, &created) != 0) {
-    return fail("cannot inspect the temporary file");
-  }
-  if ((created.st_uid != original.st_uid || created.st_gid != original.st_gid) &&
-      fchown(fd, original.st_uid, original.st_gid) != 0) {
-    return fail("cannot give the new file the original's owner and group");
-  }
-  if (fchmod(fd, original.st_mode & 07777) != 0) {
-    return fail("cannot give the new file the original's mode");
-  }
-  if (!WriteAll(fd, bytes)) {
-    return fail("cannot write the temporary file");
-  }
-  if (fsync(fd) != 0) {
-    return fail("cannot flush the temporary file to disk");
-  }
-  if (close(fd) != 0) {
-    const std::string why = Errno();
-    unlink(temporary.c_str());
-    Complain(file, 0, "cannot write the temporary file: " + why);
-    return false;
-  }
-  if (rename(temporary.c_str(), target.c_str()) != 0) {
-    const std::string why = Errno();
-    unlink(temporary.c_str());
-    Complain(file, 0, "cannot rename the temporary file over it: " + why);
-    return false;
-  }
-  // Make the rename itself durable.
-  const int dir = open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const bool synced = dir >= 0 && fsync(dir) == 0;
-  if (dir >= 0) {
-    close(dir);
-  }
-  if (!synced) {
-    Complain(file, 0, "rewritten, but its directory could not be flushed to disk: " + Errno());
-    return false;
-  }
-  return true;
+  return end;
 }
 
 }  // namespace
@@ -380,7 +249,7 @@ Status Open(const Library& library, const Options& options) {
           status = Worse(status, Status::kRefused);
         }
       } else {
-        problem = std::string{Describe(verdict)};
+        problem = Describe(verdict);
       }
     }
     if (problem) {
@@ -403,137 +272,96 @@ Status Check(const Library& library, const Options& options) {
   }
   Output out{STDOUT_FILENO};
   Opened opened{};
-  Status status = Status::kOk;
-  for (const std::string& file : files) {
-    FileBytes content;
-    if (!content.Read(file)) {
-      Complain(DisplayName(file), 0, "cannot read: " + Errno());
-      status = Worse(status, Status::kUnavailable);
-      continue;
-    }
-    const std::string name = DisplayName(file);
-    ForEachLine(content.View(), [&](std::size_t number, std::string_view line, bool) {
-      std::size_t at = 0;
-      while ((at = line.find("!@#$%^", at)) != std::string_view::npos) {
-        // The text: the tag, a "+ " the library would skip, and the Base64 body.
-        std::size_t end = at + 6;
-        if (line.substr(end).starts_with("+ ")) {
-          end += 2;
-        }
-        const std::size_t body = line.find_first_not_of(
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=", end);
-        end = body == std::string_view::npos ? line.size() : body;
-        const std::string text{line.substr(at, end - at)};
-        const Verdict verdict = Examine(library, text, opened);
-        if (verdict.kind != Soundness::kSound) {
-          status = Worse(status, Status::kRefused);
-        }
-        out.Write(name + ":" + std::to_string(number) + ": " + std::string{Describe(verdict)} +
-                  "\n");
-        at = end;
-      }
-      return true;
-    });
-  }
+  const Status status = ForEachFile(
+      files, true, [&](const std::string& name, const std::string&, std::string_view bytes) {
+        Status fileStatus = Status::kOk;
+        ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool) {
+          for (std::size_t at = line.find(kTag); at != std::string_view::npos;
+               at = line.find(kTag, at)) {
+            const std::size_t end = SealedTextEnd(line, at);
+            const std::string text{line.substr(at, end - at)};
+            const Verdict verdict = Examine(library, text, opened);
+            if (verdict.kind != Soundness::kSound) {
+              fileStatus = Status::kRefused;
+            }
+            out.Write(name + ":" + std::to_string(number) + ": " + Describe(verdict) + "\n");
+            at = end;
+          }
+          return true;
+        });
+        return fileStatus;
+      });
   Wipe(opened);
   return Finish(status, false, out);
 }
 
 Status Rewrite(const Library& library, const Options& options) {
-  Status status = Status::kOk;
-  for (const std::string& file : options.files) {
-    const std::string name = DisplayName(file);
-    FileBytes content;
-    if (!content.Read(file)) {
-      Complain(name, 0, "cannot read: " + Errno());
-      return Worse(status, Status::kUnavailable);
-    }
-    FileBytes result;
-    std::size_t sealedCount = 0;
-    bool refused = false;
-    ForEachLine(content.View(), [&](std::size_t number, std::string_view line, bool hasLf) {
-      const std::optional<Marker> marker = FindMarker(line);
-      std::optional<std::string> problem;
-      Sealed sealed{};
-      if (marker && marker->end == 0) {
-        problem = "a SEAL( marker has no closing \")\" on its line";
-      } else if (marker) {
-        problem = SealMarker(library, marker->Password(line), sealed);
-      }
-      if (marker && !problem) {
-        result.Append(line.substr(0, marker->begin));
-        result.Append(sealed.data());
-        result.Append(line.substr(marker->end));
-        ++sealedCount;
-      } else {
-        // No marker, or a refused one, which stays as it was.
-        result.Append(line);
-      }
-      if (hasLf) {
-        result.Append("\n");
-      }
-      if (problem) {
-        Complain(name, number, *problem);
-        refused = true;
-        return options.keepGoing;
-      }
-      return true;
-    });
-    if (refused) {
-      status = Status::kRefused;
-      if (!options.keepGoing) {
-        return status;  // nothing written for this file
-      }
-    }
-    if (!options.inPlace) {
-      Output out{STDOUT_FILENO};
-      out.Write(result.View());
-      status = Finish(status, false, out);
-    } else if (sealedCount > 0 && !ReplaceFile(file, result.View())) {
-      return Worse(status, Status::kUnavailable);
-    }
-  }
-  return status;
+  return ForEachFile(options.files, options.keepGoing,
+                     [&](const std::string& name, const std::string& file, std::string_view bytes) {
+                       SecretBuffer result;
+                       std::size_t sealedCount = 0;
+                       bool refused = false;
+                       ForEachLine(
+                           bytes, [&](std::size_t number, std::string_view line, bool hasLf) {
+                             const std::optional<Marker> marker = FindMarker(line);
+                             std::optional<std::string> problem;
+                             Sealed sealed{};
+                             if (marker && marker->end == 0) {
+                               problem = "a SEAL( marker has no closing \")\" on its line";
+                             } else if (marker) {
+                               problem = SealMarker(library, marker->Password(line), sealed);
+                             }
+                             if (marker && !problem) {
+                               result.Append(line.substr(0, marker->begin));
+                               result.Append(sealed.data());
+                               result.Append(line.substr(marker->end));
+                               ++sealedCount;
+                             } else {
+                               // No marker, or a refused one, which stays as it was.
+                               result.Append(line);
+                             }
+                             if (hasLf) {
+                               result.Append("\n");
+                             }
+                             if (problem) {
+                               Complain(name, number, *problem);
+                               refused = true;
+                               return options.keepGoing;
+                             }
+                             return true;
+                           });
+                       const Status status = refused ? Status::kRefused : Status::kOk;
+                       if (refused && !options.keepGoing) {
+                         return status;  // nothing written for this file
+                       }
+                       if (!options.inPlace) {
+                         Output out{STDOUT_FILENO};
+                         out.Write(result.View());
+                         return Finish(status, false, out);
+                       }
+                       if (sealedCount > 0) {
+                         if (const auto problem = ReplaceFile(file, result.View())) {
+                           Complain(name, 0, *problem);
+                           return Worse(status, Status::kUnavailable);
+                         }
+                       }
+                       return status;
+                     });
 }
 
 Status RewriteCheck(const Options& options) {
-  Status status = Status::kOk;
-  for (const std::string& file : options.files) {
-    const std::string name = DisplayName(file);
-    FileBytes content;
-    if (!content.Read(file)) {
-      Complain(name, 0, "cannot read: " + Errno());
-      status = Worse(status, Status::kUnavailable);
-      continue;
-    }
-    ForEachLine(content.View(), [&](std::size_t number, std::string_view line, bool) {
-      if (FindMarker(line)) {
-        Complain(name, number, "a SEAL(...) marker is left; run razodaruvi rewrite --in-place");
-        status = Worse(status, Status::kRefused);
-      }
-      return true;
-    });
-  }
-  return status;
-}
-
-std::string SeedFingerprint(const Library& library) {
-  // A fixed password of 18 bytes, so that both blocks of the cipher show.
-  constexpr std::string_view kProbe = "razodaruvi seed id";
-  static_assert(kProbe.size() == VUDOV_PASSWORD_MAX);
-  Sealed sealed{};
-  if (!library.Seal(std::string{kProbe}.c_str(), sealed)) {
-    return "unknown";
-  }
-  // 64-bit FNV-1a: the sealed text already hides the seed; the hash only
-  // shortens it.
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const char c : std::string_view{sealed.data()}) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-  }
-  std::array<char, 9> hex{};
-  std::snprintf(hex.data(), hex.size(), "%08x", static_cast<unsigned>(hash >> 32));
-  return hex.data();
+  return ForEachFile(
+      options.files, true, [](const std::string& name, const std::string&, std::string_view bytes) {
+        Status status = Status::kOk;
+        ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool) {
+          if (FindMarker(line)) {
+            Complain(name, number, "a SEAL(...) marker is left; run razodaruvi rewrite --in-place");
+            status = Status::kRefused;
+          }
+          return true;
+        });
+        return status;
+      });
 }
 
 }  // namespace razodaruvi::tool

@@ -1,4 +1,5 @@
-// The tool's commands.
+// The tool's commands, each run with the options of its command line; the man
+// page describes what they do.
 #ifndef RAZODARUVI_TOOLS_COMMANDS_HPP_
 #define RAZODARUVI_TOOLS_COMMANDS_HPP_
 
@@ -22,11 +23,8 @@ Status Seal(const Library& library, const Options& options);
 Status Open(const Library& library, const Options& options);
 Status Check(const Library& library, const Options& options);
 Status Rewrite(const Library& library, const Options& options);
-// rewrite --check needs no library.
+// RewriteCheck is rewrite --check, which needs no library.
 Status RewriteCheck(const Options& options);
-
-// Eight hex digits that tell two seeds apart; see the man page.
-std::string SeedFingerprint(const Library& library);
 
 }  // namespace razodaruvi::tool
 

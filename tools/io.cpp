@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "wipe.hpp"
 
@@ -110,6 +111,25 @@ bool WriteAll(int fd, std::string_view bytes) noexcept {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+SecretBuffer::~SecretBuffer() {
+  Wipe({bytes_.data(), bytes_.size()});
+}
+
+void SecretBuffer::Append(std::string_view more) {
+  if (bytes_.size() + more.size() > bytes_.capacity()) {
+    std::string grown;
+    grown.reserve(std::max(2 * bytes_.capacity(), bytes_.size() + more.size()));
+    grown.append(bytes_);
+    Wipe({bytes_.data(), bytes_.size()});
+    bytes_.swap(grown);
+  }
+  bytes_.append(more);
+}
+
+std::string ErrnoText() {
+  return std::strerror(errno);
 }
 
 }  // namespace razodaruvi::tool

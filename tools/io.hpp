@@ -1,11 +1,13 @@
-// Line input and buffered output over file descriptors, in fixed buffers that
-// are wiped when done, so that passwords do not linger in freed memory.
+// Line input and buffered output over file descriptors, and whole contents in
+// memory, in buffers that are wiped when done, so that passwords do not linger
+// in freed memory.
 #ifndef RAZODARUVI_TOOLS_IO_HPP_
 #define RAZODARUVI_TOOLS_IO_HPP_
 
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace razodaruvi::tool {
@@ -72,6 +74,42 @@ bool WriteAll(int fd, std::string_view bytes) noexcept;
 
 // Wipes a line buffer.
 void WipeLine(Line& line) noexcept;
+
+// A growable buffer for contents that may hold passwords: each copy left
+// behind when it grows is wiped, and so is the last one.
+class SecretBuffer {
+ public:
+  SecretBuffer() = default;
+  SecretBuffer(const SecretBuffer&) = delete;
+  SecretBuffer& operator=(const SecretBuffer&) = delete;
+  ~SecretBuffer();
+
+  void Append(std::string_view more);
+  std::string_view View() const noexcept { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+// ForEachLine calls |each(number, line, hasLf)| for every line of |bytes|, in
+// order, with |line| lacking its LF and |number| counting from 1; it stops when
+// |each| returns false. A last line without LF counts; nothing follows a final
+// LF.
+template <typename Function>
+void ForEachLine(std::string_view bytes, Function each) {
+  std::size_t number = 0;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::string_view line = bytes.substr(0, end);
+    if (!each(++number, line, end != std::string_view::npos)) {
+      return;
+    }
+    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+  }
+}
+
+// The text of the current errno, for a message.
+std::string ErrnoText();
 
 }  // namespace razodaruvi::tool
 

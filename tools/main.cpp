@@ -2,6 +2,8 @@
 // rewrite files that hold them. See razodaruvi(1).
 #include <unistd.h>
 
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,23 +12,9 @@
 #include "io.hpp"
 #include "library.hpp"
 #include "status.hpp"
+#include "verdict.hpp"
 
 namespace razodaruvi::tool {
-
-void Complain(std::string_view where, std::size_t line, std::string_view what) {
-  std::string message = "razodaruvi: ";
-  if (!where.empty()) {
-    message.append(where);
-    if (line > 0) {
-      message.append(":").append(std::to_string(line));
-    }
-    message += ": ";
-  }
-  message.append(what);
-  message += "\n";
-  WriteAll(STDERR_FILENO, message);
-}
-
 namespace {
 
 constexpr std::string_view kToolVersion = RAZODARUVI_TOOL_VERSION;
@@ -67,10 +55,100 @@ Re-sealing under a new seed:
   razodaruvi open --library OLD.so < sealed.txt | razodaruvi seal > resealed.txt
 )help";
 
-enum class Command { kNone, kSeal, kOpen, kCheck, kRewrite };
+using UsageProblem = std::optional<std::string>;
+
+// One entry for each command the command line knows.
+struct CommandEntry {
+  std::string_view name;
+  // Whether these options need the library loaded.
+  bool (*needsLibrary)(const Options&);
+  // What is wrong with the options for this command, or nothing; the second
+  // argument names the first operand's position for a message.
+  UsageProblem (*usageProblem)(const Options&, std::string_view firstOperand);
+  // Runs it; |library| is null exactly when needsLibrary gave false.
+  Status (*run)(const Library* library, const Options&);
+};
+
+bool Always(const Options&) {
+  return true;
+}
+
+UsageProblem RewriteOnlyOptions(const Options& options) {
+  if (options.inPlace || options.checkOnly) {
+    return "--in-place and --check belong to rewrite";
+  }
+  return std::nullopt;
+}
+
+UsageProblem NoOperands(const Options& options, std::string_view firstOperand) {
+  if (!options.files.empty()) {
+    return std::string{firstOperand} +
+           ": seal and open take no arguments; they read standard input (or, for seal, the "
+           "terminal), and passwords are never taken from the command line";
+  }
+  return RewriteOnlyOptions(options);
+}
+
+UsageProblem RewriteUsage(const Options& options, std::string_view) {
+  if (options.files.empty()) {
+    return "rewrite needs a FILE";
+  }
+  if (options.inPlace && options.checkOnly) {
+    return "rewrite takes --in-place or --check, not both";
+  }
+  if (!options.inPlace && !options.checkOnly && options.files.size() > 1) {
+    return "rewrite without --in-place takes one FILE";
+  }
+  if (options.inPlace) {
+    for (const std::string& file : options.files) {
+      if (file == "-") {
+        return "rewrite --in-place needs files, not standard input";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+constexpr std::array kCommands = {
+    CommandEntry{
+        "seal", Always, NoOperands,
+        [](const Library* library, const Options& options) { return Seal(*library, options); }},
+    CommandEntry{
+        "open", Always, NoOperands,
+        [](const Library* library, const Options& options) { return Open(*library, options); }},
+    CommandEntry{
+        "check", Always,
+        [](const Options& options, std::string_view) { return RewriteOnlyOptions(options); },
+        [](const Library* library, const Options& options) { return Check(*library, options); }},
+    CommandEntry{"rewrite", [](const Options& options) { return !options.checkOnly; }, RewriteUsage,
+                 [](const Library* library, const Options& options) {
+                   return options.checkOnly ? RewriteCheck(options) : Rewrite(*library, options);
+                 }},
+};
+
+// "seal, open, check and rewrite", from the table.
+std::string CommandNames() {
+  std::string names;
+  for (std::size_t i = 0; i < kCommands.size(); ++i) {
+    if (i > 0) {
+      names += i + 1 == kCommands.size() ? " and " : ", ";
+    }
+    names += kCommands[i].name;
+  }
+  return names;
+}
+
+const CommandEntry* FindCommand(std::string_view name) {
+  for (const CommandEntry& entry : kCommands) {
+    if (entry.name == name) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
 
 struct Parsed {
-  Command command = Command::kNone;
+  const CommandEntry* command = nullptr;
   bool help = false;
   bool version = false;
   Options options;
@@ -90,7 +168,7 @@ std::string Position(std::size_t index) {
 // a password.
 Status Parse(const std::vector<std::string_view>& args, Parsed& parsed) {
   bool optionsDone = false;
-  std::vector<std::size_t> operandPositions;
+  std::size_t firstOperand = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (!optionsDone && arg == "--") {
@@ -122,61 +200,30 @@ Status Parse(const std::vector<std::string_view>& args, Parsed& parsed) {
       return Usage(Position(i + 1) +
                    " is not an option this tool knows (not shown, in case "
                    "it is a password)");
-    } else if (parsed.command == Command::kNone) {
-      parsed.command = arg == "seal"      ? Command::kSeal
-                       : arg == "open"    ? Command::kOpen
-                       : arg == "check"   ? Command::kCheck
-                       : arg == "rewrite" ? Command::kRewrite
-                                          : Command::kNone;
-      if (parsed.command == Command::kNone) {
+    } else if (parsed.command == nullptr) {
+      parsed.command = FindCommand(arg);
+      if (parsed.command == nullptr) {
         return Usage(Position(i + 1) +
                      " is not a command (not shown, in case it is a password); the commands "
-                     "are seal, open, check and rewrite");
+                     "are " +
+                     CommandNames());
       }
     } else {
       parsed.options.files.emplace_back(arg);
-      operandPositions.push_back(i + 1);
+      if (firstOperand == 0) {
+        firstOperand = i + 1;
+      }
     }
   }
   if (parsed.help || parsed.version) {
     return Status::kOk;
   }
-  const Options& options = parsed.options;
-  switch (parsed.command) {
-    case Command::kNone:
-      return Usage("no command given; the commands are seal, open, check and rewrite");
-    case Command::kSeal:
-    case Command::kOpen:
-      if (!options.files.empty()) {
-        return Usage(Position(operandPositions.front()) +
-                     ": seal and open take no arguments; they read standard input (or, for "
-                     "seal, the terminal), and passwords are never taken from the command "
-                     "line");
-      }
-      break;
-    case Command::kCheck:
-      break;
-    case Command::kRewrite:
-      if (options.files.empty()) {
-        return Usage("rewrite needs a FILE");
-      }
-      if (options.inPlace && options.checkOnly) {
-        return Usage("rewrite takes --in-place or --check, not both");
-      }
-      if (!options.inPlace && !options.checkOnly && options.files.size() > 1) {
-        return Usage("rewrite without --in-place takes one FILE");
-      }
-      if (options.inPlace) {
-        for (const std::string& file : options.files) {
-          if (file == "-") {
-            return Usage("rewrite --in-place needs files, not standard input");
-          }
-        }
-      }
-      break;
+  if (parsed.command == nullptr) {
+    return Usage("no command given; the commands are " + CommandNames());
   }
-  if ((options.inPlace || options.checkOnly) && parsed.command != Command::kRewrite) {
-    return Usage("--in-place and --check belong to rewrite");
+  if (const UsageProblem problem =
+          parsed.command->usageProblem(parsed.options, Position(firstOperand))) {
+    return Usage(*problem);
   }
   return Status::kOk;
 }
@@ -214,28 +261,16 @@ Status Run(const std::vector<std::string_view>& args) {
     return PrintVersion(parsed.options);
   }
   const Options& options = parsed.options;
-  if (parsed.command == Command::kRewrite && options.checkOnly) {
-    return RewriteCheck(options);
+  std::optional<Library> library;
+  if (parsed.command->needsLibrary(options)) {
+    std::string error;
+    library = Library::Load(options.library, error);
+    if (!library) {
+      Complain("", 0, error);
+      return Status::kUnavailable;
+    }
   }
-  std::string error;
-  const std::optional<Library> library = Library::Load(options.library, error);
-  if (!library) {
-    Complain("", 0, error);
-    return Status::kUnavailable;
-  }
-  switch (parsed.command) {
-    case Command::kSeal:
-      return Seal(*library, options);
-    case Command::kOpen:
-      return Open(*library, options);
-    case Command::kCheck:
-      return Check(*library, options);
-    case Command::kRewrite:
-      return Rewrite(*library, options);
-    case Command::kNone:
-      break;
-  }
-  return Status::kUsage;
+  return parsed.command->run(library ? &*library : nullptr, options);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 #include "verdict.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 
 namespace razodaruvi::tool {
 namespace {
 
-constexpr std::string_view kTag = "!@#$%^";
+constexpr std::string_view kTag = VUDOV_TAG;
 constexpr std::string_view kPlus = "+ ";
 constexpr std::size_t kBlockSize = 16;
 
@@ -107,7 +109,7 @@ Verdict Examine(const Library& library, std::string_view text, Opened& opened) n
   return verdict;
 }
 
-std::string_view Describe(const Verdict& verdict) noexcept {
+std::string Describe(const Verdict& verdict) {
   switch (verdict.kind) {
     case Soundness::kSound:
       return "ok";
@@ -125,13 +127,33 @@ std::string_view Describe(const Verdict& verdict) noexcept {
       return "opens to 16 bytes that are not text, so most likely not sealed with this "
              "library's seed, or damaged";
     case Soundness::kNoTag:
-      return "not a sealed text: it does not begin with \"!@#$%^\"";
+      return "not a sealed text: it does not begin with \"" VUDOV_TAG "\"";
     case Soundness::kEmptyBody:
-      return "nothing after the tag \"!@#$%^\" to open";
+      return "nothing after the tag \"" VUDOV_TAG "\" to open";
     case Soundness::kBodyTooLong:
-      return "the body is longer than any sealed text (it would open to more than 128 bytes)";
+      return "the body is longer than any sealed text (it would open to more than " +
+             std::to_string(VUDOV_OPENED_MAX) + " bytes)";
   }
   return "cannot be examined";
+}
+
+std::string SeedFingerprint(const Library& library) {
+  // A fixed password of the longest length, so that both cipher blocks show.
+  constexpr std::string_view kProbe = "razodaruvi seed id";
+  static_assert(kProbe.size() == VUDOV_PASSWORD_MAX);
+  std::array<char, VUDOV_SEALED_BUFFER_SIZE> sealed{};
+  if (!library.Seal(std::string{kProbe}.c_str(), sealed)) {
+    return "unknown";
+  }
+  // 64-bit FNV-1a: the sealed text already hides the seed; the hash only
+  // shortens it.
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : std::string_view{sealed.data()}) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  }
+  std::array<char, 9> hex{};
+  std::snprintf(hex.data(), hex.size(), "%08x", static_cast<unsigned>(hash >> 32));
+  return hex.data();
 }
 
 }  // namespace razodaruvi::tool

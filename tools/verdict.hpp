@@ -4,6 +4,7 @@
 #define RAZODARUVI_TOOLS_VERDICT_HPP_
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "library.hpp"
@@ -43,7 +44,12 @@ using Opened = std::array<char, VUDOV_OPENED_BUFFER_SIZE>;
 Verdict Examine(const Library& library, std::string_view text, Opened& opened) noexcept;
 
 // What is wrong with a text of this verdict, for a message ("ok" when sound).
-std::string_view Describe(const Verdict& verdict) noexcept;
+std::string Describe(const Verdict& verdict);
+
+// SeedFingerprint gives eight hex digits that tell two seeds apart, taken from
+// the text |library| seals a fixed string into (the man page gives the
+// computation), or "unknown" when it seals nothing.
+std::string SeedFingerprint(const Library& library);
 
 }  // namespace razodaruvi::tool
 

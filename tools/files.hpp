@@ -1,0 +1,27 @@
+// Whole files by name: reading one, and replacing one in a single step. The
+// platform's side of it lives in files_posix.cpp.
+#ifndef RAZODARUVI_TOOLS_FILES_HPP_
+#define RAZODARUVI_TOOLS_FILES_HPP_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "io.hpp"
+
+namespace razodaruvi::tool {
+
+// ReadFile appends the contents of the file |name| ("-" for standard input) to
+// |into|. It returns what went wrong, for a message, or nothing.
+std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into);
+
+// ReplaceFile replaces the file |name| by |bytes| through a temporary file in
+// the same directory, so that readers see the old file or the new one, never a
+// part; the original's mode, owner and group carry over, and a symbolic link
+// is followed, not replaced. On failure the temporary file is removed, the
+// original is left as it was, and the result says what went wrong.
+std::optional<std::string> ReplaceFile(const std::string& name, std::string_view bytes);
+
+}  // namespace razodaruvi::tool
+
+#endif  // RAZODARUVI_TOOLS_FILES_HPP_
