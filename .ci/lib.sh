@@ -16,3 +16,13 @@ ensure_packages() {
   fi
   apt-get install -y --no-install-recommends "${missing[@]}"
 }
+
+# ensure_architecture ARCH: lets dpkg install packages built for ARCH (such as
+# i386 for 32-bit Wine); the package lists are then refreshed by the next
+# ensure_packages that has something to install.
+ensure_architecture() {
+  dpkg --print-architecture | grep -qx "$1" && return 0
+  dpkg --print-foreign-architectures | grep -qx "$1" && return 0
+  dpkg --add-architecture "$1"
+  unset RAZODARUVI_APT_UPDATED
+}

@@ -99,14 +99,17 @@ function(razodaruvi_windows_dll target)
   target_link_options(${target} PRIVATE "LINKER:--exclude-all-symbols")
 
   set(lib "${CMAKE_CURRENT_BINARY_DIR}/${target}.lib")
+  # dlltool names the library's internal symbols after the output file: a
+  # name without the folder keeps the bytes the same in any build folder.
   set(dlltool "${CMAKE_DLLTOOL}" --input-def "${razodaruvi_link_def}" --dllname
-              "$<TARGET_FILE_NAME:${target}>" --output-lib "${lib}")
+              "$<TARGET_FILE_NAME:${target}>" --output-lib "${target}.lib")
   if(RAZODARUVI_WIN32_STDCALL)
     target_link_options(${target} PRIVATE "LINKER:--kill-at")
     list(APPEND dlltool --kill-at)
   endif()
   # After the link, so that the .lib is never older than its DLL.
   add_custom_command(TARGET ${target} POST_BUILD COMMAND ${dlltool} BYPRODUCTS "${lib}"
+                     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
                      COMMENT "Import library for MSVC hosts: ${lib}" VERBATIM)
   if(RAZODARUVI_WIN32_STDCALL)
     # The linker's own import library names the stripped symbols, which no
