@@ -101,7 +101,7 @@ function(razodaruvi_windows_dll target)
   set(lib "${CMAKE_CURRENT_BINARY_DIR}/${target}.lib")
   # dlltool names the library's internal symbols after the output file: a
   # name without the folder keeps the bytes the same in any build folder.
-  set(dlltool "${CMAKE_DLLTOOL}" --input-def "${razodaruvi_link_def}" --dllname
+  set(dlltool "${CMAKE_DLLTOOL}" --deterministic-libraries --input-def "${razodaruvi_link_def}" --dllname
               "$<TARGET_FILE_NAME:${target}>" --output-lib "${target}.lib")
   if(RAZODARUVI_WIN32_STDCALL)
     target_link_options(${target} PRIVATE "LINKER:--kill-at")
