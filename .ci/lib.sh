@@ -1,20 +1,15 @@
 # Sourced by .ci/run and the scripts in .ci/steps/.
 
+RAZODARUVI_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
 # ensure_packages PACKAGE...: installs those of the Debian packages that are
-# missing. The package lists are refreshed at most once per CI run: the flag
-# is exported, so the steps that .ci/run starts inherit it.
+# missing, through the project's install script; with no PACKAGE, the base
+# packages that script lists. The package lists are refreshed at most once per
+# CI run: the flag is exported, so the steps that .ci/run starts inherit it.
 ensure_packages() {
-  local missing=() p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  ((${#missing[@]})) || return 0
-  export DEBIAN_FRONTEND=noninteractive
-  if [[ -z "${RAZODARUVI_APT_UPDATED:-}" ]]; then
-    apt-get update
-    export RAZODARUVI_APT_UPDATED=1
-  fi
-  apt-get install -y --no-install-recommends "${missing[@]}"
+  "$RAZODARUVI_ROOT/install-deps.sh" --check "$@" && return 0
+  "$RAZODARUVI_ROOT/install-deps.sh" "$@"
+  export RAZODARUVI_APT_UPDATED=1
 }
 
 # ensure_architecture ARCH: lets dpkg install packages built for ARCH (such as

@@ -40,8 +40,7 @@ constexpr std::array<char, 7> kTag = {'!', '@', '#', '$', '%', '^', '\0'};
 std::array<std::uint8_t, 16> KeyBytes() {
   std::array<std::uint8_t, 17> seed{};
   std::array<std::uint8_t, 17> key{};
-  std::transform(razodaruvi::KeySeed.begin(), razodaruvi::KeySeed.end(), seed.begin(),
-                 [](char c) { return static_cast<std::uint8_t>(c); });
+  razodaruvi::KeySeed_Copy(std::span{seed}.first<16>());
   razodaruvi::PWD_MakeKey(seed, key);
   std::array<std::uint8_t, 16> out{};
   std::copy_n(key.begin(), out.size(), out.begin());

@@ -1,10 +1,16 @@
 # The key seed: read, checked and handed to the code through a generated file.
 #
-# razodaruvi_key_seed(<seed-file> <out-dir>) checks <seed-file> (16 characters
-# from 0x21 to 0x7E, one trailing LF or CRLF allowed) and writes
+# razodaruvi_key_seed(<seed-file> <out-dir> [<path-var>]) checks <seed-file>
+# (16 characters from 0x21 to 0x7E, one trailing LF or CRLF allowed) and writes
 # <out-dir>/razodaruvi_key_seed.inc, readable by the owner only. An empty
 # <seed-file> means the build's own random seed, created on first use in
-# <build>/razodaruvi-private/key-seed and never overwritten.
+# <build>/razodaruvi-private/key-seed and never overwritten. <path-var>, when
+# given, is set to the seed file actually used.
+#
+# The generated file holds the seed masked by a hash of the seed itself, and
+# the mask, so that no seed or key byte becomes a constant of the library
+# (codec/key_seed.cpp combines them at run time). The mask is derived rather
+# than drawn: the same sources and seed give the same library bytes.
 #
 # The seed is only ever held in normal variables, never in the cache, on a
 # command line or in a message.
@@ -58,6 +64,7 @@ function(_razodaruvi_generate_seed path)
 endfunction()
 
 function(razodaruvi_key_seed seed_file out_dir)
+  set(path_var "${ARGV2}")
   if(seed_file STREQUAL "")
     set(seed_file "${CMAKE_BINARY_DIR}/razodaruvi-private/key-seed")
     if(NOT EXISTS "${seed_file}")
@@ -86,7 +93,9 @@ function(razodaruvi_key_seed seed_file out_dir)
       "(one trailing newline allowed); it is ${length}.")
   endif()
 
-  set(codes "")
+  string(SHA256 digest "RAZoDaRuvi key seed mask ${hex}")
+  set(masked "")
+  set(mask "")
   foreach(i RANGE 15)
     math(EXPR at "${i} * 2")
     string(SUBSTRING "${hex}" ${at} 2 byte)
@@ -97,15 +106,21 @@ function(razodaruvi_key_seed seed_file out_dir)
         "RAZoDaRuvi: character ${position} of the key seed in ${seed_file} is not "
         "printable ASCII from 0x21 to 0x7E (no space, no control or non-ASCII byte).")
     endif()
-    string(APPEND codes "0x${byte}, ")
+    string(SUBSTRING "${digest}" ${at} 2 mask_byte)
+    math(EXPR masked_value "${value} ^ 0x${mask_byte}" OUTPUT_FORMAT HEXADECIMAL)
+    string(APPEND masked "${masked_value}, ")
+    string(APPEND mask "0x${mask_byte}, ")
   endforeach()
-  string(APPEND codes "0x00")
 
-  set(RAZODARUVI_SEED_CODES "${codes}")
+  set(RAZODARUVI_MASKED_SEED "${masked}")
+  set(RAZODARUVI_SEED_MASK "${mask}")
   _razodaruvi_private_dir("${out_dir}")
   configure_file("${PROJECT_SOURCE_DIR}/cmake/key_seed.inc.in" "${out_dir}/razodaruvi_key_seed.inc"
                  @ONLY FILE_PERMISSIONS ${RAZODARUVI_PRIVATE_FILE_PERMISSIONS})
   # A new seed reruns the configure, which rewrites the file only when it
   # changed, which rebuilds the one source that includes it.
   set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${seed_file}")
+  if(path_var)
+    set(${path_var} "${seed_file}" PARENT_SCOPE)
+  endif()
 endfunction()

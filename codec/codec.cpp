@@ -94,7 +94,7 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
                 s.plain.begin());
   }
 
-  std::copy_n(KeySeed.begin(), 16, s.seedCopy.begin());
+  KeySeed_Copy(std::span{s.seedCopy}.first<16>());
   s.seedCopy.back() = 0;
   PWD_MakeKey(s.seedCopy, s.keyBytes);
   // The key bytes serve as the key and, in the same buffer, as the chaining

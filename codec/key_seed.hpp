@@ -2,14 +2,18 @@
 #ifndef RAZODARUVI_CODEC_KEY_SEED_HPP_
 #define RAZODARUVI_CODEC_KEY_SEED_HPP_
 
-#include <array>
+#include <cstdint>
+#include <span>
 
 namespace razodaruvi {
 
-// 16 characters from 0x21 to 0x7E and a terminator. Defined in a translation
-// unit compiled against a file that the build generates from the seed file,
-// so that no seed is part of the sources. The build checks the characters.
-extern const std::array<char, 17> KeySeed;
+// KeySeed_Copy writes the seed's 16 characters (0x21 to 0x7E, checked by the
+// build) to |out|, and nowhere else in memory. The library file holds the seed
+// only masked, and the unmasking happens here at run time, out of the
+// optimiser's reach: neither the seed nor a key computed from it at build time
+// is ever a constant of the library. The seed comes from a file the build
+// generates, so it is no part of the sources.
+void KeySeed_Copy(std::span<std::uint8_t, 16> out) noexcept;
 
 }  // namespace razodaruvi
 

@@ -6,6 +6,20 @@
  *
  * LIBRARY defaults to libRAZoDaRuvi.so.1, found on the system's library path.
  * The password is read from standard input, never from the command line.
+ *
+ * Against the build tree, from the project's root after cmake --build build
+ * (the build also makes it, as build/tests/tool/razodaruvi_c_host):
+ *
+ *   cc -std=c99 -Iinclude examples/c_host.c -o c_host -ldl
+ *   echo hunter2 | ./c_host build/libRAZoDaRuvi.so.1
+ *
+ * Against an install (cmake --install build --prefix PREFIX):
+ *
+ *   export PKG_CONFIG_PATH=PREFIX/lib/pkgconfig
+ *   cc -std=c99 $(pkg-config --cflags razodaruvi) examples/c_host.c -o c_host -ldl
+ *   echo hunter2 | ./c_host "$(pkg-config --variable=libdir razodaruvi)/libRAZoDaRuvi.so.1"
+ *
+ * or with no argument, when PREFIX/lib is on the system's library path.
  */
 #include <dlfcn.h>
 #include <stdbool.h>

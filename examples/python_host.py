@@ -4,7 +4,18 @@ standard input and opens the sealed text again.
 
     python_host.py [LIBRARY] < password.txt
 
-LIBRARY defaults to libRAZoDaRuvi.so.1 on the system's library path. The
+LIBRARY defaults to libRAZoDaRuvi.so.1 on the system's library path.
+
+Against the build tree, from the project's root after cmake --build build:
+
+    echo hunter2 | python3 examples/python_host.py build/libRAZoDaRuvi.so.1
+
+Against an install (cmake --install build --prefix PREFIX):
+
+    echo hunter2 | python3 examples/python_host.py PREFIX/lib/libRAZoDaRuvi.so.1
+    echo hunter2 | LD_LIBRARY_PATH=PREFIX/lib python3 examples/python_host.py
+
+The
 password is read into a mutable buffer that is cleared afterwards; Python
 makes no promise that no other copy exists, so a long-lived host should keep
 passwords out of str and bytes objects as this one does.

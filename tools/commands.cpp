@@ -6,9 +6,11 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "files.hpp"
 #include "io.hpp"
+#include "scan.hpp"
 #include "terminal.hpp"
 #include "verdict.hpp"
 #include "wipe.hpp"
@@ -17,8 +19,6 @@ namespace razodaruvi::tool {
 namespace {
 
 constexpr std::string_view kStdinName = "stdin";
-constexpr std::string_view kTag = VUDOV_TAG;
-constexpr std::string_view kMarkerOpen = "SEAL(";
 
 using Sealed = std::array<char, VUDOV_SEALED_BUFFER_SIZE>;
 
@@ -104,18 +104,21 @@ std::string DisplayName(const std::string& file) {
   return file == "-" ? std::string{kStdinName} : file;
 }
 
-// Reads each of |files| in turn and calls |each(name, file, bytes)|, which
-// returns that file's status; |name| is the one messages show. An unreadable
-// file is reported and counts as kUnavailable. After a file whose status is
-// not kOk the rest are skipped, unless |keepGoing|. Returns the worst status.
+// Reads each of |files| in turn (as ReadFileToReplace does when |toReplace|)
+// and calls |each(name, file, bytes)|, which returns that file's status;
+// |name| is the one messages show. An unreadable file is reported and counts
+// as kUnavailable. After a file whose status is not kOk the rest are skipped,
+// unless |keepGoing|. Returns the worst status.
 template <typename Each>
-Status ForEachFile(const std::vector<std::string>& files, bool keepGoing, Each each) {
+Status ForEachFile(const std::vector<std::string>& files, bool keepGoing, bool toReplace,
+                   Each each) {
   Status status = Status::kOk;
   for (const std::string& file : files) {
     const std::string name = DisplayName(file);
     SecretBuffer content;
     Status fileStatus = Status::kOk;
-    if (const auto problem = ReadFile(file, content)) {
+    if (const auto problem =
+            toReplace ? ReadFileToReplace(file, content) : ReadFile(file, content)) {
       Complain(name, 0, *problem);
       fileStatus = Status::kUnavailable;
     } else {
@@ -127,29 +130,6 @@ Status ForEachFile(const std::vector<std::string>& files, bool keepGoing, Each e
     }
   }
   return status;
-}
-
-// A SEAL(password) marker: from the first "SEAL(" on the line to its last ")".
-struct Marker {
-  std::size_t begin = 0;  // at the "S"
-  std::size_t end = 0;    // one past the ")"; 0 when there is none
-  std::string_view Password(std::string_view line) const {
-    const std::size_t from = begin + kMarkerOpen.size();
-    return line.substr(from, end - 1 - from);
-  }
-};
-
-std::optional<Marker> FindMarker(std::string_view line) {
-  const std::size_t begin = line.find(kMarkerOpen);
-  if (begin == std::string_view::npos) {
-    return std::nullopt;
-  }
-  const std::size_t close = line.rfind(')');
-  Marker marker{begin, 0};
-  if (close != std::string_view::npos && close >= begin + kMarkerOpen.size()) {
-    marker.end = close + 1;
-  }
-  return marker;
 }
 
 // Seals the marker's password into |out|; returns what is wrong, or nothing.
@@ -169,24 +149,25 @@ std::optional<std::string> SealMarker(const Library& library, std::string_view p
   return std::nullopt;
 }
 
-// Whether |c| can be part of a Base64 body: the alphabet's letters, digits,
-// "+" and "/", and the "=" padding.
-constexpr bool IsBodyCharacter(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/' || c == '=';
-}
+constexpr std::string_view kUnquotedYaml =
+    "unquoted in a YAML file, where it reads as a tag; put it in single quotes";
 
-// The end of the sealed text that starts at |at| in |line|: the tag, a "+ "
-// the library would skip, and the Base64 body.
-std::size_t SealedTextEnd(std::string_view line, std::size_t at) {
-  std::size_t end = at + kTag.size();
-  if (line.substr(end).starts_with("+ ")) {
-    end += 2;
+// Writes the result of rewriting one file: to standard output, or over the
+// file when |inPlace| and something changed.
+Status WriteResult(const std::string& name, const std::string& file, bool inPlace, bool changed,
+                   std::string_view bytes) {
+  if (!inPlace) {
+    Output out{STDOUT_FILENO};
+    out.Write(bytes);
+    return Finish(Status::kOk, false, out);
   }
-  while (end < line.size() && IsBodyCharacter(line[end])) {
-    ++end;
+  if (changed) {
+    if (const auto problem = ReplaceFile(file, bytes)) {
+      Complain(name, 0, *problem);
+      return Status::kUnavailable;
+    }
   }
-  return end;
+  return Status::kOk;
 }
 
 }  // namespace
@@ -211,6 +192,7 @@ Status Seal(const Library& library, const Options& options) {
       if (!options.keepGoing) {
         break;
       }
+      out.Write("\n");  // keeps output line N beside input line N
     }
   }
   WipeLine(line);
@@ -258,6 +240,7 @@ Status Open(const Library& library, const Options& options) {
       if (!options.keepGoing) {
         break;
       }
+      out.Write("\n");  // keeps output line N beside input line N
     }
   }
   Wipe(opened);
@@ -272,96 +255,165 @@ Status Check(const Library& library, const Options& options) {
   }
   Output out{STDOUT_FILENO};
   Opened opened{};
-  const Status status = ForEachFile(
-      files, true, [&](const std::string& name, const std::string&, std::string_view bytes) {
-        Status fileStatus = Status::kOk;
-        ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool) {
-          for (std::size_t at = line.find(kTag); at != std::string_view::npos;
-               at = line.find(kTag, at)) {
-            const std::size_t end = SealedTextEnd(line, at);
-            const std::string text{line.substr(at, end - at)};
-            const Verdict verdict = Examine(library, text, opened);
-            if (verdict.kind != Soundness::kSound) {
-              fileStatus = Status::kRefused;
-            }
-            out.Write(name + ":" + std::to_string(number) + ": " + Describe(verdict) + "\n");
-            at = end;
-          }
-          return true;
-        });
-        return fileStatus;
+  const auto checkFile = [&](const std::string& name, const std::string& file,
+                             std::string_view bytes) {
+    const bool yaml = IsYaml(file);
+    Status status = Status::kOk;
+    std::size_t found = 0;
+    ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool) {
+      ForEachSealedText(line, [&](std::size_t at, std::size_t end) {
+        const Verdict verdict = Examine(library, std::string{line.substr(at, end - at)}, opened);
+        const bool sound = verdict.kind == Soundness::kSound;
+        const bool unquoted = sound && yaml && StartsYamlValue(line, at);
+        if (!sound || unquoted) {
+          status = Status::kRefused;
+        }
+        const std::string finding = unquoted ? std::string{kUnquotedYaml} : Describe(verdict);
+        out.Write(name + ":" + std::to_string(number) + ": " + finding + "\n");
+        ++found;
       });
+      return true;
+    });
+    if (found == 0) {
+      out.Write(name + ": no sealed texts\n");
+    }
+    return status;
+  };
+  const Status status = ForEachFile(files, true, false, checkFile);
   Wipe(opened);
   return Finish(status, false, out);
 }
 
 Status Rewrite(const Library& library, const Options& options) {
-  return ForEachFile(options.files, options.keepGoing,
-                     [&](const std::string& name, const std::string& file, std::string_view bytes) {
-                       SecretBuffer result;
-                       std::size_t sealedCount = 0;
-                       bool refused = false;
-                       ForEachLine(
-                           bytes, [&](std::size_t number, std::string_view line, bool hasLf) {
-                             const std::optional<Marker> marker = FindMarker(line);
-                             std::optional<std::string> problem;
-                             Sealed sealed{};
-                             if (marker && marker->end == 0) {
-                               problem = "a SEAL( marker has no closing \")\" on its line";
-                             } else if (marker) {
-                               problem = SealMarker(library, marker->Password(line), sealed);
-                             }
-                             if (marker && !problem) {
-                               result.Append(line.substr(0, marker->begin));
-                               result.Append(sealed.data());
-                               result.Append(line.substr(marker->end));
-                               ++sealedCount;
-                             } else {
-                               // No marker, or a refused one, which stays as it was.
-                               result.Append(line);
-                             }
-                             if (hasLf) {
-                               result.Append("\n");
-                             }
-                             if (problem) {
-                               Complain(name, number, *problem);
-                               refused = true;
-                               return options.keepGoing;
-                             }
-                             return true;
-                           });
-                       const Status status = refused ? Status::kRefused : Status::kOk;
-                       if (refused && !options.keepGoing) {
-                         return status;  // nothing written for this file
-                       }
-                       if (!options.inPlace) {
-                         Output out{STDOUT_FILENO};
-                         out.Write(result.View());
-                         return Finish(status, false, out);
-                       }
-                       if (sealedCount > 0) {
-                         if (const auto problem = ReplaceFile(file, result.View())) {
-                           Complain(name, 0, *problem);
-                           return Worse(status, Status::kUnavailable);
-                         }
-                       }
-                       return status;
-                     });
+  const auto rewriteFile = [&](const std::string& name, const std::string& file,
+                               std::string_view bytes) {
+    const bool yaml = IsYaml(file);
+    SecretBuffer result;
+    std::size_t sealedCount = 0;
+    bool refused = false;
+    ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool hasLf) {
+      std::size_t copied = 0;  // bytes of |line| in |result| so far
+      for (const Marker& marker : FindMarkers(line)) {
+        std::optional<std::string> problem;
+        Sealed sealed{};
+        if (marker.end == 0) {
+          problem = std::string{marker.Unclosed()};
+        } else {
+          problem = SealMarker(library, marker.Password(line), sealed);
+        }
+        if (problem) {
+          // A refused marker stays as it was.
+          Complain(name, number, *problem);
+          refused = true;
+          if (!options.keepGoing) {
+            return false;
+          }
+          continue;
+        }
+        const bool quote =
+            yaml && StartsYamlValue(line, marker.begin) && EndsYamlValue(line, marker.end);
+        result.Append(line.substr(copied, marker.begin - copied));
+        result.Append(quote ? "'" : "");
+        result.Append(sealed.data());
+        result.Append(quote ? "'" : "");
+        copied = marker.end;
+        ++sealedCount;
+      }
+      result.Append(line.substr(copied));
+      if (hasLf) {
+        result.Append("\n");
+      }
+      return true;
+    });
+    if (refused && !options.keepGoing) {
+      return Status::kRefused;  // nothing written for this file
+    }
+    const Status written = WriteResult(name, file, options.inPlace, sealedCount > 0, result.View());
+    return Worse(refused ? Status::kRefused : Status::kOk, written);
+  };
+  return ForEachFile(options.files, options.keepGoing, options.inPlace, rewriteFile);
 }
 
 Status RewriteCheck(const Options& options) {
-  return ForEachFile(
-      options.files, true, [](const std::string& name, const std::string&, std::string_view bytes) {
-        Status status = Status::kOk;
-        ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool) {
-          if (FindMarker(line)) {
-            Complain(name, number, "a SEAL(...) marker is left; run razodaruvi rewrite --in-place");
-            status = Status::kRefused;
+  const auto checkFile = [](const std::string& name, const std::string&, std::string_view bytes) {
+    Status status = Status::kOk;
+    ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool) {
+      const std::vector<Marker> markers = FindMarkers(line);
+      if (markers.empty()) {
+        return true;
+      }
+      std::string_view what = "a SEAL(...) marker is left; run razodaruvi rewrite --in-place";
+      for (const Marker& marker : markers) {
+        if (marker.end == 0) {
+          what = marker.Unclosed();
+          break;
+        }
+      }
+      Complain(name, number, what);
+      status = Status::kRefused;
+      return true;
+    });
+    return status;
+  };
+  return ForEachFile(options.files, true, false, checkFile);
+}
+
+Status Reseal(const Library& library, const Options& options) {
+  std::string error;
+  const std::optional<Library> old = Library::Load(options.from, error);
+  if (!old) {
+    Complain("", 0, error);
+    return Status::kUnavailable;
+  }
+  Output report{STDOUT_FILENO};
+  Opened opened{};
+  const auto resealFile = [&](const std::string& name, const std::string& file,
+                              std::string_view bytes) {
+    SecretBuffer result;
+    std::size_t changed = 0;
+    bool refused = false;
+    ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool hasLf) {
+      std::size_t copied = 0;
+      ForEachSealedText(line, [&](std::size_t at, std::size_t end) {
+        const std::string_view text = line.substr(at, end - at);
+        const Verdict verdict = Examine(*old, std::string{text}, opened);
+        Sealed sealed{};
+        if (verdict.kind != Soundness::kSound) {
+          Complain(name, number, "not resealed: for the --from library, " + Describe(verdict));
+          refused = true;
+        } else if (!library.Seal(opened.data(), sealed)) {
+          Complain(name, number, "not resealed: the library refused to seal its password");
+          refused = true;
+        } else if (text != sealed.data()) {
+          result.Append(line.substr(copied, at - copied));
+          result.Append(sealed.data());
+          copied = end;
+          ++changed;
+          if (options.checkOnly) {
+            report.Write(name + ":" + std::to_string(number) + ": would be resealed\n");
           }
-          return true;
-        });
-        return status;
+        }
+        Wipe(opened);
       });
+      result.Append(line.substr(copied));
+      if (hasLf) {
+        result.Append("\n");
+      }
+      return true;
+    });
+    if (refused) {
+      return Status::kRefused;  // nothing written for this file
+    }
+    if (options.checkOnly) {
+      return changed > 0 ? Status::kRefused : Status::kOk;
+    }
+    return WriteResult(name, file, options.inPlace, changed > 0, result.View());
+  };
+  // Like rewrite --check, --check looks at every file.
+  const Status status = ForEachFile(options.files, options.keepGoing || options.checkOnly,
+                                    options.inPlace, resealFile);
+  Wipe(opened);
+  return Finish(status, false, report);
 }
 
 }  // namespace razodaruvi::tool

@@ -15,7 +15,8 @@ struct Options {
   std::string library;  // empty: the one beside the tool
   bool keepGoing = false;
   bool inPlace = false;    // rewrite
-  bool checkOnly = false;  // rewrite --check
+  bool checkOnly = false;  // rewrite --check, reseal --check
+  std::string from;        // reseal: the library that sealed the texts
   std::vector<std::string> files;
 };
 
@@ -25,6 +26,9 @@ Status Check(const Library& library, const Options& options);
 Status Rewrite(const Library& library, const Options& options);
 // RewriteCheck is rewrite --check, which needs no library.
 Status RewriteCheck(const Options& options);
+// Reseal opens each sealed text with the library |options.from| and seals the
+// password with |library|.
+Status Reseal(const Library& library, const Options& options);
 
 }  // namespace razodaruvi::tool
 

@@ -15,10 +15,18 @@ namespace razodaruvi::tool {
 // |into|. It returns what went wrong, for a message, or nothing.
 std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into);
 
+// ReadFileToReplace is ReadFile for a file that ReplaceFile will replace: it
+// refuses, before opening it, anything but a regular file (after following
+// symbolic links) and a file with more than one link, whose other names would
+// keep the old contents.
+std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuffer& into);
+
 // ReplaceFile replaces the file |name| by |bytes| through a temporary file in
 // the same directory, so that readers see the old file or the new one, never a
-// part; the original's mode, owner and group carry over, and a symbolic link
-// is followed, not replaced. On failure the temporary file is removed, the
+// part. The temporary file stays readable by its owner alone until it holds
+// everything and is flushed; then the original's owner, group and full mode
+// (set-ID and sticky bits included) carry over. A symbolic link is followed,
+// not replaced. On failure, a file-size limit included, the temporary file is removed, the
 // original is left as it was, and the result says what went wrong.
 std::optional<std::string> ReplaceFile(const std::string& name, std::string_view bytes);
 

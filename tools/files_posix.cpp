@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <string>
 
 #include "files.hpp"
 #include "wipe.hpp"
@@ -14,24 +15,33 @@
 namespace razodaruvi::tool {
 namespace {
 
-// Holds back the signals that would end the process while a temporary file
-// exists, so that none is left behind.
-class BlockSignals {
+// While a temporary file exists: holds back the signals that would end the
+// process and leave it behind, and ignores SIGXFSZ, so that a file-size limit
+// fails the write with EFBIG instead of killing the process.
+class SignalGuard {
  public:
-  BlockSignals() noexcept {
+  SignalGuard() noexcept {
     sigset_t set;
     sigemptyset(&set);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
       sigaddset(&set, signal);
     }
-    sigprocmask(SIG_BLOCK, &set, &previous_);
+    sigprocmask(SIG_BLOCK, &set, &previousMask_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &previousXfsz_);
   }
-  BlockSignals(const BlockSignals&) = delete;
-  BlockSignals& operator=(const BlockSignals&) = delete;
-  ~BlockSignals() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalGuard(const SignalGuard&) = delete;
+  SignalGuard& operator=(const SignalGuard&) = delete;
+  ~SignalGuard() {
+    sigaction(SIGXFSZ, &previousXfsz_, nullptr);
+    sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
+  }
 
  private:
-  sigset_t previous_{};
+  sigset_t previousMask_{};
+  struct sigaction previousXfsz_ {};
 };
 
 // A temporary file beside a target, removed unless it is renamed over it.
@@ -73,16 +83,10 @@ class TemporaryFile {
   bool renamed_ = false;
 };
 
-}  // namespace
-
-std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into) {
-  const bool useStdin = name == "-";
-  const int fd = useStdin ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return "cannot read: " + ErrnoText();
-  }
+// Reads all of |fd| into |into|.
+std::optional<std::string> ReadAll(int fd, SecretBuffer& into) {
   std::array<char, 4096> chunk{};
-  bool ok = true;
+  std::optional<std::string> problem;
   for (;;) {
     const ssize_t n = read(fd, chunk.data(), chunk.size());
     if (n == 0) {
@@ -92,20 +96,65 @@ std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into)
       if (errno == EINTR) {
         continue;
       }
-      ok = false;
+      problem = "cannot read: " + ErrnoText();
       break;
     }
     into.Append({chunk.data(), static_cast<std::size_t>(n)});
   }
-  const std::string why = ok ? std::string{} : ErrnoText();
   Wipe(chunk);
-  if (!useStdin) {
-    close(fd);
+  return problem;
+}
+
+// Why the file of |status| cannot be replaced, or nothing.
+std::optional<std::string> ReplaceProblem(const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) {
+    return std::string{"not a regular file; only regular files are rewritten in place"};
   }
-  if (!ok) {
-    return "cannot read: " + why;
+  if (status.st_nlink > 1) {
+    return "has " + std::to_string(status.st_nlink) +
+           " links; rewriting it in place would split them, so it is left as it is";
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into) {
+  if (name == "-") {
+    return ReadAll(STDIN_FILENO, into);
+  }
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return "cannot read: " + ErrnoText();
+  }
+  std::optional<std::string> problem = ReadAll(fd, into);
+  close(fd);
+  return problem;
+}
+
+std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuffer& into) {
+  struct stat before {};
+  if (stat(name.c_str(), &before) != 0) {
+    return "cannot read: " + ErrnoText();
+  }
+  if (auto problem = ReplaceProblem(before)) {
+    return problem;
+  }
+  // Non-blocking, so that a FIFO put in its place meanwhile cannot hang the
+  // open; the type is checked again on what was opened.
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return "cannot read: " + ErrnoText();
+  }
+  struct stat opened {};
+  std::optional<std::string> problem;
+  if (fstat(fd, &opened) != 0) {
+    problem = "cannot read: " + ErrnoText();
+  } else if (!(problem = ReplaceProblem(opened))) {
+    problem = ReadAll(fd, into);
+  }
+  close(fd);
+  return problem;
 }
 
 std::optional<std::string> ReplaceFile(const std::string& name, std::string_view bytes) {
@@ -118,13 +167,25 @@ std::optional<std::string> ReplaceFile(const std::string& name, std::string_view
   if (stat(target.c_str(), &original) != 0) {
     return "cannot read its mode: " + ErrnoText();
   }
-  const BlockSignals blocked;
+  if (auto problem = ReplaceProblem(original)) {
+    return problem;
+  }
+  const SignalGuard guard;
   std::string temporaryName = ".";
   temporaryName.append(target.filename().string()).append(".razodaruvi-XXXXXX");
   TemporaryFile temporary{(target.parent_path() / temporaryName).string()};
   if (!temporary.Created()) {
     return "cannot create a temporary file beside it: " + ErrnoText();
   }
+  if (!WriteAll(temporary.Fd(), bytes)) {
+    return "cannot write the temporary file: " + ErrnoText();
+  }
+  if (fsync(temporary.Fd()) != 0) {
+    return "cannot flush the temporary file to disk: " + ErrnoText();
+  }
+  // Owner, group and mode go on only now that the contents are complete and
+  // flushed: until then only the owner can read the file, and a write after
+  // them would clear the set-ID bits.
   struct stat created {};
   if (fstat(temporary.Fd(), &created) != 0) {
     return "cannot inspect the temporary file: " + ErrnoText();
@@ -135,12 +196,6 @@ std::optional<std::string> ReplaceFile(const std::string& name, std::string_view
   }
   if (fchmod(temporary.Fd(), original.st_mode & 07777) != 0) {
     return "cannot give the new file the original's mode: " + ErrnoText();
-  }
-  if (!WriteAll(temporary.Fd(), bytes)) {
-    return "cannot write the temporary file: " + ErrnoText();
-  }
-  if (fsync(temporary.Fd()) != 0) {
-    return "cannot flush the temporary file to disk: " + ErrnoText();
   }
   if (!temporary.Close()) {
     return "cannot write the temporary file: " + ErrnoText();

@@ -32,17 +32,30 @@ Commands:
   open             Read sealed texts, one per line, and print the passwords.
   check [FILE...]  Report, for every sealed text in the files (or standard
                    input), FILE:LINE: ok, or what is wrong. Prints no password.
-  rewrite FILE     Replace each SEAL(password) marker (up to the last ")" on
-                   its line) by the sealed text; print the result.
+  rewrite FILE     Replace each SEAL(password) marker by the sealed text; print
+                   the result. A marker runs to the last ")" before the next
+                   "SEAL(" on its line, or to the line's last ")".
       --in-place   Replace FILE itself, keeping its mode (FILE... allowed).
       --check      Exit with status 1 if FILE... still holds a marker.
+  reseal --from OLD_LIBRARY FILE
+                   Open every sealed text in FILE with OLD_LIBRARY and seal it
+                   again with the library; print the result. A file is written
+                   only when every text in it opens soundly with OLD_LIBRARY.
+      --in-place   Replace FILE itself, as rewrite does (FILE... allowed).
+      --check      Report what would change; exit with status 1 if anything.
+  help             Print this help (also -h and --help).
 
 Options:
   --library PATH   Use the library at PATH instead of the one beside the tool.
-  --keep-going     After a refused line, go on with the others.
+  --keep-going     After a refused line, go on with the others; seal and open
+                   print an empty line in its place. Across files, go on with
+                   the next file after one that failed.
   --help           Print this help.
   --version        Print the tool's and the library's version and a short
                    fingerprint of the library's seed.
+
+In YAML files (.yml, .yaml), rewrite puts a sealed text that stands alone as a
+value in single quotes, and check reports one that is not quoted.
 
 Input lines lose exactly one trailing LF or CRLF. Empty lines, lines with a zero
 byte and passwords over 18 bytes are refused, naming the line. Passwords are
@@ -52,7 +65,8 @@ Exit status: 0 success, 1 some input refused or not sound for this library,
 2 wrong usage, 3 the library, a file or the terminal could not be used.
 
 Re-sealing under a new seed:
-  razodaruvi open --library OLD.so < sealed.txt | razodaruvi seal > resealed.txt
+  razodaruvi reseal --from OLD.so --in-place app.conf
+  set -o pipefail; razodaruvi open --library OLD.so < sealed.txt | razodaruvi seal > resealed.txt
 )help";
 
 using UsageProblem = std::optional<std::string>;
@@ -73,9 +87,13 @@ bool Always(const Options&) {
   return true;
 }
 
-UsageProblem RewriteOnlyOptions(const Options& options) {
+// The options only rewrite and reseal take are absent.
+UsageProblem NoFileCommandOptions(const Options& options) {
   if (options.inPlace || options.checkOnly) {
-    return "--in-place and --check belong to rewrite";
+    return "--in-place and --check belong to rewrite and reseal";
+  }
+  if (!options.from.empty()) {
+    return "--from belongs to reseal";
   }
   return std::nullopt;
 }
@@ -86,27 +104,43 @@ UsageProblem NoOperands(const Options& options, std::string_view firstOperand) {
            ": seal and open take no arguments; they read standard input (or, for seal, the "
            "terminal), and passwords are never taken from the command line";
   }
-  return RewriteOnlyOptions(options);
+  return NoFileCommandOptions(options);
 }
 
-UsageProblem RewriteUsage(const Options& options, std::string_view) {
+// The rules rewrite and reseal share, for the command |name|.
+UsageProblem FileCommandUsage(std::string_view name, const Options& options) {
+  const std::string command{name};
   if (options.files.empty()) {
-    return "rewrite needs a FILE";
+    return command + " needs a FILE";
   }
   if (options.inPlace && options.checkOnly) {
-    return "rewrite takes --in-place or --check, not both";
+    return command + " takes --in-place or --check, not both";
   }
   if (!options.inPlace && !options.checkOnly && options.files.size() > 1) {
-    return "rewrite without --in-place takes one FILE";
+    return command + " without --in-place takes one FILE";
   }
   if (options.inPlace) {
     for (const std::string& file : options.files) {
       if (file == "-") {
-        return "rewrite --in-place needs files, not standard input";
+        return command + " --in-place needs files, not standard input";
       }
     }
   }
   return std::nullopt;
+}
+
+UsageProblem RewriteUsage(const Options& options, std::string_view) {
+  if (!options.from.empty()) {
+    return "--from belongs to reseal";
+  }
+  return FileCommandUsage("rewrite", options);
+}
+
+UsageProblem ResealUsage(const Options& options, std::string_view) {
+  if (options.from.empty()) {
+    return "reseal needs --from OLD_LIBRARY, the library that sealed the texts";
+  }
+  return FileCommandUsage("reseal", options);
 }
 
 constexpr std::array kCommands = {
@@ -118,15 +152,18 @@ constexpr std::array kCommands = {
         [](const Library* library, const Options& options) { return Open(*library, options); }},
     CommandEntry{
         "check", Always,
-        [](const Options& options, std::string_view) { return RewriteOnlyOptions(options); },
+        [](const Options& options, std::string_view) { return NoFileCommandOptions(options); },
         [](const Library* library, const Options& options) { return Check(*library, options); }},
     CommandEntry{"rewrite", [](const Options& options) { return !options.checkOnly; }, RewriteUsage,
                  [](const Library* library, const Options& options) {
                    return options.checkOnly ? RewriteCheck(options) : Rewrite(*library, options);
                  }},
+    CommandEntry{
+        "reseal", Always, ResealUsage,
+        [](const Library* library, const Options& options) { return Reseal(*library, options); }},
 };
 
-// "seal, open, check and rewrite", from the table.
+// "seal, open, check, rewrite and reseal", from the table.
 std::string CommandNames() {
   std::string names;
   for (std::size_t i = 0; i < kCommands.size(); ++i) {
@@ -186,6 +223,19 @@ Status Parse(const std::vector<std::string_view>& args, Parsed& parsed) {
       if (parsed.options.library.empty()) {
         return Usage("--library needs a PATH");
       }
+    } else if (!optionsDone && arg == "--from") {
+      if (i + 1 == args.size()) {
+        return Usage("--from needs a PATH");
+      }
+      parsed.options.from = std::string{args[++i]};
+      if (parsed.options.from.empty()) {
+        return Usage("--from needs a PATH");
+      }
+    } else if (!optionsDone && arg.starts_with("--from=")) {
+      parsed.options.from = std::string{arg.substr(7)};
+      if (parsed.options.from.empty()) {
+        return Usage("--from needs a PATH");
+      }
     } else if (!optionsDone && arg == "--keep-going") {
       parsed.options.keepGoing = true;
     } else if (!optionsDone && arg == "--in-place") {
@@ -200,6 +250,8 @@ Status Parse(const std::vector<std::string_view>& args, Parsed& parsed) {
       return Usage(Position(i + 1) +
                    " is not an option this tool knows (not shown, in case "
                    "it is a password)");
+    } else if (parsed.command == nullptr && !parsed.help && arg == "help") {
+      parsed.help = true;
     } else if (parsed.command == nullptr) {
       parsed.command = FindCommand(arg);
       if (parsed.command == nullptr) {

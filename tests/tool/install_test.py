@@ -29,10 +29,16 @@ def sh(args, **kwargs):
     return result.stdout
 
 
+def configure_command(source, build, *extra):
+    """Configures with the project's own generator and compilers: a fresh
+    machine may have no make for CMake's default generator."""
+    return [CMAKE, "-S", source, "-B", build, "-G", ENV["RAZODARUVI_GENERATOR"],
+            f"-DCMAKE_C_COMPILER={ENV['RAZODARUVI_C_COMPILER']}",
+            f"-DCMAKE_CXX_COMPILER={ENV['RAZODARUVI_CXX_COMPILER']}", *extra]
+
+
 def cmake_configure(source, build, *extra):
-    return sh([CMAKE, "-S", source, "-B", build, "-G", ENV["RAZODARUVI_GENERATOR"],
-               f"-DCMAKE_C_COMPILER={ENV['RAZODARUVI_C_COMPILER']}",
-               f"-DCMAKE_CXX_COMPILER={ENV['RAZODARUVI_CXX_COMPILER']}", *extra])
+    return sh(configure_command(source, build, *extra))
 
 
 def libdir_of(prefix):
@@ -125,9 +131,9 @@ class FindPackage(unittest.TestCase):
     def test_same_major_version_only(self):
         with tempfile.TemporaryDirectory() as build:
             result = subprocess.run(
-                [CMAKE, "-S", CONSUMER, "-B", build, f"-DCMAKE_PREFIX_PATH={PREFIX}",
-                 "-DWANT_VERSION=2.0"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                text=True)
+                configure_command(CONSUMER, build, f"-DCMAKE_PREFIX_PATH={PREFIX}",
+                                  "-DWANT_VERSION=2.0"),
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             self.assertNotEqual(result.returncode, 0)
             self.assertIn("requested version", result.stdout.replace("\n", " "))
 

@@ -63,7 +63,9 @@ def run(args, stdin=b"", library=None, **kwargs):
 
 
 def message(where, line, what):
-    return f"razodaruvi: {where}:{line}: {what}\n".encode()
+    """A message of the tool; |line| None for one about a whole file."""
+    at = where if line is None else f"{where}:{line}"
+    return f"razodaruvi: {at}: {what}\n".encode()
 
 
 class ToolCase(unittest.TestCase):
@@ -113,11 +115,14 @@ class Seal(ToolCase):
                 self.assertEqual(result.stdout, (test_seal(b"ok") + b"\n") * (line - 1))
 
     def test_keep_going_reports_each_refusal(self):
+        # An empty line stands in for each refused one, so that output line N
+        # still belongs to input line N.
         result = run(["--keep-going", "seal"],
                      b"first\n\nsecond\n0123456789abcdefghijk\nthird\n")
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stdout, b"".join(
-            test_seal(p) + b"\n" for p in [b"first", b"second", b"third"]))
+        self.assertEqual(result.stdout.split(b"\n"),
+                         [test_seal(b"first"), b"", test_seal(b"second"), b"",
+                          test_seal(b"third"), b""])
         self.assertEqual(result.stderr,
                          message("stdin", 2, "empty; there is no password to seal") +
                          message("stdin", 4, "21 bytes; " + TOO_LONG))
@@ -187,7 +192,7 @@ class Open(ToolCase):
         stopped = run(["open"], stdin)
         self.assertEqual((stopped.returncode, stopped.stdout), (1, b"one\n"))
         going = run(["open", "--keep-going"], stdin)
-        self.assertEqual((going.returncode, going.stdout), (1, b"one\ntwo\n"))
+        self.assertEqual((going.returncode, going.stdout), (1, b"one\n\ntwo\n"))
         self.assertEqual(going.stderr, message(
             "stdin", 2, 'not a sealed text: it does not begin with "!@#$%^"'))
 
@@ -233,8 +238,25 @@ class Check(ToolCase):
     def test_sound_input_and_standard_input(self):
         result = run(["check"], b"k = " + test_seal(b"hunter2") + b"\n")
         self.assertEqual((result.returncode, result.stdout), (0, b"stdin:1: ok\n"))
+        # Silence never stands for "nothing found".
         result = run(["check"], b"nothing sealed\n")
-        self.assertEqual((result.returncode, result.stdout), (0, b""))
+        self.assertEqual((result.returncode, result.stdout), (0, b"stdin: no sealed texts\n"))
+
+    def test_open_and_check_word_a_finding_alike(self):
+        good = test_seal(b"hunter2")
+        damaged = good[:10] + (b"A" if good[10:11] != b"A" else b"B") + good[11:]
+        texts = [good, TAG, TAG + b"+ " + good[6:], good + b"QUJD", damaged,
+                 reference_seal(ENV["RAZODARUVI_OTHER_SEED"], b"0123456789abcdefg"),
+                 TAG + b"A" * 200]
+        for text in texts:
+            with self.subTest(text=text):
+                opened = run(["open"], text + b"\n")
+                checked = run(["check"], text + b"\n")
+                words = checked.stdout.decode().removeprefix("stdin:1: ").rstrip("\n")
+                if words == "ok":
+                    self.assertEqual(opened.stderr, b"")
+                else:
+                    self.assertEqual(opened.stderr, message("stdin", 1, words))
 
     def test_unreadable_file(self):
         d = self.make_dir()
@@ -370,6 +392,151 @@ class Rewrite(ToolCase):
         self.assertIn(b"cannot write the temporary file: File too large", result.stderr)
         self.assertEqual(self.read(path), b"# " + b"x" * 200 + b"\nk=SEAL(secret)\n")
         self.assertEqual(os.listdir(d), ["app.conf"])
+
+    def test_several_markers_on_a_line(self):
+        # A marker ends at the last ")" before the next "SEAL(" on its line.
+        s = test_seal
+        cases = [
+            (b"x = SEAL(a) y = SEAL(b)\n", b"x = " + s(b"a") + b" y = " + s(b"b") + b"\n"),
+            (b"url=jdbc:db;user=SEAL(app);password=SEAL(s3cr(e)t)\n",
+             b"url=jdbc:db;user=" + s(b"app") + b";password=" + s(b"s3cr(e)t") + b"\n"),
+            (b"f(SEAL(g(x)), SEAL(y)) # (z)",
+             b"f(" + s(b"g(x)") + b", " + s(b"y)) # (z")),
+        ]
+        for original, expected in cases:
+            with self.subTest(original=original):
+                _, path = self.config(original)
+                result = run(["rewrite", path])
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(result.stdout, expected)
+                check = run(["check", "-"], result.stdout)
+                self.assertEqual(check.returncode, 0, check.stdout)
+
+    def test_marker_closed_only_after_the_next_one(self):
+        original = b"a=SEAL(x b=SEAL(y)\n"
+        _, path = self.config(original)
+        for args in (["rewrite", path], ["rewrite", "--check", path]):
+            with self.subTest(args=args):
+                result = run(args)
+                self.assertEqual((result.returncode, result.stdout), (1, b""))
+                self.assertEqual(result.stderr, message(
+                    path, 1, 'a SEAL( marker has no closing ")" before the next SEAL( on its line'))
+
+    def test_check_names_an_unclosed_marker(self):
+        _, path = self.config(b"ok\nk = SEAL(abc\n")
+        result = run(["rewrite", "--check", path], library="")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr,
+                         message(path, 2, 'a SEAL( marker has no closing ")" on its line'))
+
+    def test_refuses_a_file_with_several_links(self):
+        d, path = self.config(b"k=SEAL(secret)\n")
+        other = os.path.join(d, "other.conf")
+        os.link(path, other)
+        for target in (path, other):
+            with self.subTest(target=target):
+                result = run(["rewrite", "--in-place", target])
+                self.assertEqual(result.returncode, 3)
+                self.assertEqual(result.stderr, message(
+                    target, None, "has 2 links; rewriting it in place would split them, so it is "
+                    "left as it is"))
+                self.assertEqual(os.stat(path).st_nlink, 2)
+                self.assertEqual(self.read(path), b"k=SEAL(secret)\n")
+                self.assertEqual(sorted(os.listdir(d)), ["app.conf", "other.conf"])
+
+    def test_refuses_what_is_not_a_regular_file(self):
+        d = self.make_dir()
+        fifo = os.path.join(d, "fifo.conf")
+        os.mkfifo(fifo)
+        link = os.path.join(d, "link.conf")
+        os.symlink("fifo.conf", link)
+        for target in (fifo, link, d):
+            with self.subTest(target=target):
+                # Opening a FIFO would wait for a writer: the timeout fails the test.
+                result = run(["rewrite", "--in-place", target])
+                self.assertEqual((result.returncode, result.stdout), (3, b""))
+                self.assertEqual(result.stderr, message(
+                    target, None, "not a regular file; only regular files are rewritten in "
+                    "place"))
+                self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+                self.assertEqual(sorted(os.listdir(d)), ["fifo.conf", "link.conf"])
+
+    def test_file_size_limit(self):
+        # Without SIGXFSZ ignored beforehand, the limit must still give a
+        # message, status 3 and no temporary file.
+        original = b"# " + b"x" * 200 + b"\nk=SEAL(secret)\n"
+        d, path = self.config(original, 0o600)
+
+        def limit():
+            import resource
+            resource.setrlimit(resource.RLIMIT_FSIZE, (64, 64))
+
+        result = run(["rewrite", "--in-place", path], preexec_fn=limit)
+        self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertEqual(result.stderr, message(
+            path, None, "cannot write the temporary file: File too large"))
+        self.assertEqual(self.read(path), original)
+        self.assertEqual(os.listdir(d), ["app.conf"])
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to run the tool as another user")
+    def test_set_id_bits_and_owner_survive(self):
+        # Run as an ordinary user, whose writes make the kernel clear the
+        # set-user-ID and set-group-ID bits of a file: they must be applied
+        # after the last write.
+        import pwd
+        user = pwd.getpwnam("nobody")
+        d = self.make_dir()
+        parent = os.path.dirname(d)
+        while True:
+            if not os.stat(parent).st_mode & stat.S_IXOTH:
+                self.skipTest(f"{parent} is not searchable by other users")
+            if parent == os.path.dirname(parent):
+                break
+            parent = os.path.dirname(parent)
+        os.chown(d, user.pw_uid, user.pw_gid)
+        tool = os.path.join(d, "razodaruvi")
+        library = os.path.join(d, "lib.so")
+        shutil.copy(TOOL, tool)
+        shutil.copy(TEST_LIB, library)
+        for mode in (0o4755, 0o2750, 0o6711, 0o1640):
+            with self.subTest(mode=oct(mode)):
+                path = os.path.join(d, "app.conf")
+                with open(path, "wb") as f:
+                    f.write(b"k=SEAL(secret)\n")
+                os.chown(path, user.pw_uid, user.pw_gid)
+                os.chmod(path, mode)
+
+                def become_user():
+                    os.setgroups([])
+                    os.setgid(user.pw_gid)
+                    os.setuid(user.pw_uid)
+
+                result = subprocess.run([tool, "--library", library, "rewrite", "--in-place",
+                                         path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        preexec_fn=become_user, timeout=60)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(self.read(path), b"k=" + test_seal(b"secret") + b"\n")
+                st = os.stat(path)
+                self.assertEqual(stat.S_IMODE(st.st_mode), mode)
+                self.assertEqual((st.st_uid, st.st_gid), (user.pw_uid, user.pw_gid))
+
+    def test_keep_going_across_files(self):
+        d = self.make_dir()
+        a, b = os.path.join(d, "a.conf"), os.path.join(d, "b.conf")
+        missing = os.path.join(d, "missing.conf")
+        for path in (a, b):
+            with open(path, "wb") as f:
+                f.write(b"k=SEAL(secret)\n")
+        stopped = run(["rewrite", "--in-place", a, missing, b])
+        self.assertEqual(stopped.returncode, 3)
+        self.assertEqual(self.read(b), b"k=SEAL(secret)\n")
+        going = run(["rewrite", "--in-place", "--keep-going", a, missing, b])
+        self.assertEqual(going.returncode, 3)
+        self.assertEqual(going.stderr,
+                         f"razodaruvi: {missing}: cannot read: No such file or directory\n"
+                         .encode())
+        for path in (a, b):
+            self.assertEqual(self.read(path), b"k=" + test_seal(b"secret") + b"\n")
 
     def test_untouched_file_without_markers(self):
         d, path = self.config(b"plain\n", 0o604)
@@ -507,9 +674,13 @@ class Usage(ToolCase):
     def test_help(self):
         result = run(["--help"], library="")
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        for word in (b"Usage: razodaruvi", b"seal", b"open", b"check", b"rewrite",
-                     b"--keep-going", b"--in-place", b"--check", b"--library", b"Exit status"):
+        for word in (b"Usage: razodaruvi", b"seal", b"open", b"check", b"rewrite", b"reseal",
+                     b"--keep-going", b"--in-place", b"--check", b"--library", b"--from",
+                     b"Exit status"):
             self.assertIn(word, result.stdout)
+        for spelling in (["-h"], ["help"], ["help", "seal"]):
+            with self.subTest(spelling=spelling):
+                self.assertEqual(run(spelling, library="").stdout, result.stdout)
 
     def test_library_that_cannot_be_used(self):
         d = self.make_dir()
@@ -595,7 +766,8 @@ class Reseal(ToolCase):
             f.write(b"".join(reference_seal(ENV["RAZODARUVI_OTHER_SEED"], p) + b"\n"
                              for p in passwords))
         # The new library cannot open the old texts...
-        self.assertEqual(run(["open"], open(old, "rb").read()).returncode, 1)
+        with open(old, "rb") as f:
+            self.assertEqual(run(["open"], f.read()).returncode, 1)
         # ...so the old library opens them and the new one seals again, with
         # the library given by a name in the current directory.
         shutil.copy(OTHER_LIB, os.path.join(d, "OLD.so"))
@@ -609,6 +781,162 @@ class Reseal(ToolCase):
             self.assertEqual(f.read(), b"".join(test_seal(p) + b"\n" for p in passwords))
         check = run(["check", resealed])
         self.assertEqual(check.returncode, 0)
+
+
+    def test_keep_going_pipeline_stays_aligned(self):
+        # A text the old library refuses leaves an empty line, in both
+        # commands, so the re-sealed lines stay beside their originals.
+        old_seed = ENV["RAZODARUVI_OTHER_SEED"]
+        stdin = (reference_seal(old_seed, b"alpha") + b"\n" + test_seal(b"not old") + b"\n" +
+                 reference_seal(old_seed, b"gamma") + b"\n")
+        script = (f"'{TOOL}' open --keep-going --library '{OTHER_LIB}' | "
+                  f"'{TOOL}' seal --keep-going --library '{TEST_LIB}'")
+        result = subprocess.run(["bash", "-o", "pipefail", "-c", script], input=stdin,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout.split(b"\n"),
+                         [test_seal(b"alpha"), b"", test_seal(b"gamma"), b""])
+
+    def files(self, contents):
+        d = self.make_dir()
+        paths = []
+        for i, data in enumerate(contents):
+            path = os.path.join(d, f"{i}.conf")
+            with open(path, "wb") as f:
+                f.write(data)
+            os.chmod(path, 0o640)
+            paths.append(path)
+        return d, paths
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_reseal_files_across_two_seeds(self):
+        old = lambda p: reference_seal(ENV["RAZODARUVI_OTHER_SEED"], p)
+        good = (b"# kept as it is: \xff SEAL(x)\r\n"
+                b"user=" + old(b"app") + b";password=" + old(b"s3cr(e)t") + b"\r\n"
+                b"long: '" + old(b"0123456789abcdefg") + b"'\n"
+                b"last=" + old(b"\xc3\xa9t\xc3\xa9"))
+        resealed = (b"# kept as it is: \xff SEAL(x)\r\n"
+                    b"user=" + test_seal(b"app") + b";password=" + test_seal(b"s3cr(e)t") +
+                    b"\r\n"
+                    b"long: '" + test_seal(b"0123456789abcdefg") + b"'\n"
+                    b"last=" + test_seal(b"\xc3\xa9t\xc3\xa9"))
+        # One text in the second file was never sealed by the old library.
+        mixed = b"a=" + old(b"alpha") + b"\nb=" + test_seal(b"beta") + b"\n"
+        d, (a, b) = self.files([good, mixed])
+        shutil.copy(OTHER_LIB, os.path.join(d, "OLD.so"))
+
+        check = run(["reseal", "--from", OTHER_LIB, "--check", a])
+        self.assertEqual((check.returncode, check.stderr), (1, b""))
+        self.assertEqual(check.stdout.decode().splitlines(),
+                         [f"{a}:2: would be resealed", f"{a}:2: would be resealed",
+                          f"{a}:3: would be resealed", f"{a}:4: would be resealed"])
+        self.assertEqual(self.read(a), good)
+
+        printed = run(["reseal", "--from", OTHER_LIB, a])
+        self.assertEqual((printed.returncode, printed.stderr), (0, b""))
+        self.assertEqual(printed.stdout, resealed)
+
+        result = run(["reseal", "--from", "OLD.so", "--in-place", "--keep-going", b, a], cwd=d)
+        self.assertEqual(result.returncode, 1)
+        verdict = run(["check"], test_seal(b"beta"), library=OTHER_LIB).stdout.decode()
+        self.assertEqual(result.stderr, message(
+            b, 2, "not resealed: for the --from library, " + verdict.removeprefix("stdin:1: ")
+            .rstrip("\n")))
+        self.assertEqual(self.read(b), mixed)
+        self.assertEqual(self.read(a), resealed)
+        self.assertEqual(stat.S_IMODE(os.stat(a).st_mode), 0o640)
+        self.assertEqual(sorted(os.listdir(d)), ["0.conf", "1.conf", "OLD.so"])
+        # Done: nothing would change under the new library now.
+        again = run(["reseal", "--from", TEST_LIB, "--check", a])
+        self.assertEqual((again.returncode, again.stdout), (0, b""))
+        self.assertEqual(run(["check", a]).returncode, 0)
+
+    def test_reseal_usage(self):
+        cases = [(["reseal", "x.conf"], "reseal needs --from OLD_LIBRARY"),
+                 (["reseal", "--from", OTHER_LIB], "reseal needs a FILE"),
+                 (["seal", "--from", OTHER_LIB], "--from belongs to reseal")]
+        for args, what in cases:
+            with self.subTest(args=args):
+                result = run(args)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(what.encode(), result.stderr)
+
+
+class Formats(ToolCase):
+    """Files of real configuration formats, rewritten and read back by their parsers."""
+
+    def rewrite(self, name, data):
+        d = self.make_dir()
+        path = os.path.join(d, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        result = run(["rewrite", "--in-place", path])
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        with open(path, "rb") as f:
+            return path, f.read().decode()
+
+    def assertOpensTo(self, values, passwords):
+        self.assertEqual(values, [test_seal(p).decode() for p in passwords])
+        opened = run(["open"], "".join(v + "\n" for v in values).encode())
+        self.assertEqual(opened.stdout, b"".join(p + b"\n" for p in passwords))
+
+    def test_yaml(self):
+        try:
+            import yaml
+        except ImportError:
+            self.skipTest("PyYAML is not installed (Debian: python3-yaml)")
+        passwords = [b"plain", b"commented", b"item", b"dq", b"sq", b"p)a#ss: x"]
+        path, text = self.rewrite("app.yaml", (
+            b"db:\n"
+            b"  password: SEAL(plain)\n"
+            b"  other:   SEAL(commented)   # a note\r\n"
+            b"list:\n"
+            b"  - SEAL(item)\n"
+            b"quoted: \"SEAL(dq)\"\n"
+            b"single: 'SEAL(sq)'\n"
+            b"odd: SEAL(p)a#ss: x)\n"))
+        data = yaml.safe_load(text)
+        self.assertOpensTo([data["db"]["password"], data["db"]["other"], data["list"][0],
+                            data["quoted"], data["single"], data["odd"]], passwords)
+        self.assertIn("password: '" + test_seal(b"plain").decode() + "'\n", text)
+        check = run(["check", path])
+        self.assertEqual(check.returncode, 0, check.stdout)
+
+    def test_check_reports_unquoted_yaml(self):
+        d = self.make_dir()
+        sealed = test_seal(b"hunter2")
+        data = (b"a: " + sealed + b"\nb: '" + sealed + b"'\n- " + sealed + b"\n"
+                b"c: \"x " + sealed + b"\"\n")
+        paths = []
+        for name in ("app.yml", "app.conf"):
+            paths.append(os.path.join(d, name))
+            with open(paths[-1], "wb") as f:
+                f.write(data)
+        result = run(["check"] + paths)
+        self.assertEqual(result.returncode, 1)
+        unquoted = "unquoted in a YAML file, where it reads as a tag; put it in single quotes"
+        yml, conf = paths
+        self.assertEqual(result.stdout.decode().splitlines(), [
+            f"{yml}:1: {unquoted}", f"{yml}:2: ok", f"{yml}:3: {unquoted}", f"{yml}:4: ok",
+            f"{conf}:1: ok", f"{conf}:2: ok", f"{conf}:3: ok", f"{conf}:4: ok"])
+
+    def test_json_toml_ini(self):
+        import configparser
+        import json
+        import tomllib
+        _, text = self.rewrite("app.json", b'{"db": {"password": "SEAL(j)", "user": "app"}}\n')
+        self.assertOpensTo([json.loads(text)["db"]["password"]], [b"j"])
+        _, text = self.rewrite("app.toml", b"[db]\npassword = \"SEAL(t)\"\n"
+                               b"literal = 'SEAL(l)'\n")
+        data = tomllib.loads(text)
+        self.assertOpensTo([data["db"]["password"], data["db"]["literal"]], [b"t", b"l"])
+        _, text = self.rewrite("app.ini", b"[db]\npassword = SEAL(i)\n")
+        parser = configparser.ConfigParser(interpolation=None)
+        parser.read_string(text)
+        self.assertOpensTo([parser["db"]["password"]], [b"i"])
 
 
 class Examples(ToolCase):
