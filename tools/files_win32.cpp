@@ -61,15 +61,26 @@ class Handle {
 
 // The file a name leads to, links followed, or the full form of the name.
 std::wstring FinalPath(HANDLE file, const std::wstring& name) {
-  std::array<wchar_t, 32768> buffer{};
-  const DWORD length = GetFinalPathNameByHandleW(
-      file, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
-  if (length > 0 && length < buffer.size()) {
-    return {buffer.data(), length};
+  std::wstring path(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD length = GetFinalPathNameByHandleW(
+        file, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    if (length > 0 && length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    // Too small: |length| is the size it needs.
+    path.assign(length > path.size() ? length : 0, L'\0');
   }
-  const DWORD full =
-      GetFullPathNameW(name.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-  return full > 0 && full < buffer.size() ? std::wstring{buffer.data(), full} : name;
+  const DWORD needed = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  path.assign(needed, L'\0');
+  const DWORD length =
+      needed > 0 ? GetFullPathNameW(name.c_str(), needed, path.data(), nullptr) : 0;
+  if (length == 0 || length >= needed) {
+    return name;
+  }
+  path.resize(length);
+  return path;
 }
 
 // A temporary file beside a target, deleted unless it replaced the target.
@@ -138,50 +149,85 @@ bool WriteAllTo(HANDLE file, std::string_view bytes) noexcept {
   return true;
 }
 
+// Why the file open as |file| cannot be replaced, or nothing.
+std::optional<std::string> ReplaceProblem(HANDLE file,
+                                          const BY_HANDLE_FILE_INFORMATION& information) {
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      GetFileType(file) != FILE_TYPE_DISK) {
+    return std::string{"not a regular file; only regular files are rewritten in place"};
+  }
+  if (information.nNumberOfLinks > 1) {
+    return "has " + std::to_string(information.nNumberOfLinks) +
+           " links; rewriting it in place would split them, so it is left as it is";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadAll(HANDLE file, SecretBuffer& into) {
+  std::array<char, 4096> chunk{};
+  std::optional<std::string> problem;
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr)) {
+      problem = "cannot read: " + LastError();
+      break;
+    }
+    if (n == 0) {
+      break;
+    }
+    into.Append({chunk.data(), n});
+  }
+  Wipe(chunk);
+  return problem;
+}
+
+Handle OpenToRead(const std::string& name) {
+  return Handle{CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+}
+
 }  // namespace
 
 std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into) {
-  std::array<char, 4096> chunk{};
-  bool ok = true;
-  std::string why;
-  if (name == "-") {
-    for (;;) {
-      const int n = _read(0, chunk.data(), static_cast<unsigned>(chunk.size()));
-      if (n == 0) {
-        break;
-      }
-      if (n < 0) {
-        ok = false;
-        why = ErrnoText();
-        break;
-      }
-      into.Append({chunk.data(), static_cast<std::size_t>(n)});
-    }
-  } else {
-    const Handle file{CreateFileW(Wide(name).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+  if (name != "-") {
+    const Handle file = OpenToRead(name);
     if (!file.Valid()) {
       return "cannot read: " + LastError();
     }
-    for (;;) {
-      DWORD n = 0;
-      if (!::ReadFile(file.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr)) {
-        ok = false;
-        why = LastError();
-        break;
-      }
-      if (n == 0) {
-        break;
-      }
-      into.Append({chunk.data(), n});
+    return ReadAll(file.Get(), into);
+  }
+  std::array<char, 4096> chunk{};
+  std::optional<std::string> problem;
+  for (;;) {
+    const int n = _read(0, chunk.data(), static_cast<unsigned>(chunk.size()));
+    if (n == 0) {
+      break;
     }
+    if (n < 0) {
+      problem = "cannot read: " + ErrnoText();
+      break;
+    }
+    into.Append({chunk.data(), static_cast<std::size_t>(n)});
   }
   Wipe(chunk);
-  if (!ok) {
-    return "cannot read: " + why;
+  return problem;
+}
+
+std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuffer& into) {
+  // Opening follows links; what was opened is what is checked and read.
+  const Handle file = OpenToRead(name);
+  if (!file.Valid()) {
+    return "cannot read: " + LastError();
   }
-  return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileType(file.Get()) == FILE_TYPE_DISK &&
+      !GetFileInformationByHandle(file.Get(), &information)) {
+    return "cannot read: " + LastError();
+  }
+  if (auto problem = ReplaceProblem(file.Get(), information)) {
+    return problem;
+  }
+  return ReadAll(file.Get(), into);
 }
 
 std::optional<std::string> ReplaceFile(const std::string& name, std::string_view bytes) {
@@ -197,11 +243,12 @@ std::optional<std::string> ReplaceFile(const std::string& name, std::string_view
       return "cannot resolve the file: " + LastError();
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(original.Get(), &information)) {
+    if (GetFileType(original.Get()) == FILE_TYPE_DISK &&
+        !GetFileInformationByHandle(original.Get(), &information)) {
       return "cannot read its attributes: " + LastError();
     }
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      return "cannot replace it: it is a folder";
+    if (auto problem = ReplaceProblem(original.Get(), information)) {
+      return problem;
     }
     target = FinalPath(original.Get(), given);
     attributes = information.dwFileAttributes & kKeptAttributes;
