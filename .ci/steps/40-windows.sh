@@ -135,10 +135,14 @@ for entry in "${builds[@]}"; do
   done
 done
 
+# Now and then a 32-bit program under Wine here stops and waits forever
+# without using the processor (in 3 of about 25 runs of the x86 suites, a
+# different test each time; never under x64). A test that times out gets up
+# to two more runs; one that fails does not.
 for entry in "${builds[@]}"; do
   read -r build _ <<<"$entry"
   echo "== tests of $build"
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 120
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 60 --repeat after-timeout:3
 done
 
 # The zips: exactly these files, and a header that names the DLL's convention.
