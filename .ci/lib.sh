@@ -16,8 +16,8 @@ ensure_packages() {
 # i386 for 32-bit Wine); the package lists are then refreshed by the next
 # ensure_packages that has something to install.
 ensure_architecture() {
-  dpkg --print-architecture | grep -qx "$1" && return 0
-  dpkg --print-foreign-architectures | grep -qx "$1" && return 0
+  [[ "$(dpkg --print-architecture)" == "$1" ]] && return 0
+  grep -qx "$1" <<<"$(dpkg --print-foreign-architectures)" && return 0
   dpkg --add-architecture "$1"
   unset RAZODARUVI_APT_UPDATED
 }

@@ -98,7 +98,7 @@ check_pe_hardening() {
     /^DllCharacteristics/ { in_flags = 1; next }
     in_flags && /^\t\t\t\t\t/ { print $1; next }
     { in_flags = 0 }')
-  if "$objdump" -f "$file" | grep -q 'pei-x86-64'; then
+  if "$objdump" -f "$file" | grep 'pei-x86-64' >/dev/null; then
     wanted+=(HIGH_ENTROPY_VA)
   fi
   for flag in "${wanted[@]}"; do
@@ -107,7 +107,7 @@ check_pe_hardening() {
       return 1
     fi
   done
-  if ! "$objdump" -h "$file" | grep -q ' \.reloc '; then
+  if ! "$objdump" -h "$file" | grep ' \.reloc ' >/dev/null; then
     echo "$file: no .reloc section, so DYNAMIC_BASE cannot move it" >&2
     return 1
   fi

@@ -61,7 +61,7 @@ for entry in "${kinds[@]}"; do
 done
 # No link time in the PE headers at all, whatever the clock said.
 for file in "$work"/win*-first/*.dll "$work"/win*-first/*.exe; do
-  stamp=$(x86_64-w64-mingw32-objdump -p "$file" | awk -F'\t+' '/^Time\/Date/ { print $2; exit }')
+  stamp=$(x86_64-w64-mingw32-objdump -p "$file" | awk -F'\t+' '!found && /^Time\/Date/ { print $2; found = 1 }')
   if [[ "$stamp" != "Thu Jan  1 00:00:00 1970" ]]; then
     echo "$file: the PE header holds a link time ($stamp)" >&2
     status=1
