@@ -18,6 +18,8 @@ if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4 AND RAZODARUVI_WIN32_CALLING_CONVENTION
 endif()
 if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   message(STATUS "RAZoDaRuvi: 32-bit Windows DLL, exports in the ${RAZODARUVI_WIN32_CALLING_CONVENTION} convention")
+elseif(WIN32 AND RAZODARUVI_WIN32_CALLING_CONVENTION STREQUAL "stdcall")
+  message(STATUS "RAZoDaRuvi: RAZODARUVI_WIN32_CALLING_CONVENTION is ignored: x64 has one convention")
 endif()
 
 # razodaruvi_write_if_changed(<file> <content>) leaves <file> alone, and so

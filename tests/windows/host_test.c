@@ -169,7 +169,10 @@ static void CheckRoundTrip(CodecFunction seal, CodecFunction open, const char* p
     }
     Check(strcmp(sealed, expected) == 0, "VUDOV_Encrypt gives the known sealed text");
   }
-  Check(Call(open, "VUDOV_Decrypt", sealed, opened, (int)sizeof opened), "VUDOV_Decrypt succeeds");
+  /* A known text is opened as it was given, whatever sealing gave. */
+  Check(
+      Call(open, "VUDOV_Decrypt", expected != NULL ? expected : sealed, opened, (int)sizeof opened),
+      "VUDOV_Decrypt succeeds");
   Check(strcmp(opened, password) == 0, "VUDOV_Decrypt gives back the password");
 }
 
