@@ -365,8 +365,14 @@ void Register() {
   for (const auto path : {CipherImplementation::kTable, CipherImplementation::kHardware}) {
     const std::string p = PathName(path);
     benchmark::RegisterBenchmark(("SetKey128/" + p).c_str(), SetKey, path);
-    benchmark::RegisterBenchmark(("CbcEncrypt/" + p).c_str(), Cbc, path, true)->Arg(16)->Arg(128);
-    benchmark::RegisterBenchmark(("CbcDecrypt/" + p).c_str(), Cbc, path, false)->Arg(16)->Arg(128);
+    benchmark::RegisterBenchmark(("CbcEncrypt/" + p).c_str(), Cbc, path, true)
+        ->Arg(16)
+        ->Arg(32)
+        ->Arg(128);
+    benchmark::RegisterBenchmark(("CbcDecrypt/" + p).c_str(), Cbc, path, false)
+        ->Arg(16)
+        ->Arg(32)
+        ->Arg(128);
   }
 }
 

@@ -1,6 +1,8 @@
-// Controls over the cipher module's two implementations, for its own tests and
-// benchmarks. Nothing here is part of the library's interface, and nothing in
-// the library calls it.
+// Controls over the cipher module's two implementations, for its own tests,
+// benchmarks and fuzzers. They exist only in code built with
+// RAZODARUVI_CIPHER_TEST_HOOKS defined, as the tests' copies of the library
+// are; the installed library has none of them, and there the path is chosen
+// once per process and never changes.
 //
 // Both implementations fill a CipherContext with the same words, so a context
 // set up on one path works on the other, and switching paths never changes a

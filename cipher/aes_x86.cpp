@@ -20,8 +20,8 @@
 namespace razodaruvi {
 namespace {
 
-// Round keys for |Rounds| rounds, meant to live in registers for one call.
-// (A plain array: a vector type loses its attributes as a template argument.)
+// Round keys for |Rounds| rounds, loaded once per call. A plain array, since
+// a vector type loses its attributes as a template argument.
 template <std::size_t Rounds>
 struct Schedule {
   __m128i key[Rounds + 1];
@@ -180,8 +180,8 @@ RAZODARUVI_AESNI_INLINE Schedule<Rounds> LoadSchedule(const std::uint32_t* words
   return s;
 }
 
-// The middle rounds are folds over an index pack, so they are unrolled at any
-// optimisation level and the round keys can stay in registers.
+// The middle rounds as a fold over an index pack, unrolled at any optimisation
+// level.
 template <std::size_t Rounds, std::size_t... R>
 RAZODARUVI_AESNI_INLINE __m128i EncryptWith(const Schedule<Rounds>& s, __m128i x,
                                             std::index_sequence<R...> /*unused*/) noexcept {
@@ -206,26 +206,6 @@ RAZODARUVI_AESNI_INLINE __m128i DecryptWith(const Schedule<Rounds>& s, __m128i x
 template <std::size_t Rounds>
 RAZODARUVI_AESNI_INLINE __m128i Decrypt(const Schedule<Rounds>& s, __m128i x) noexcept {
   return DecryptWith(s, x, std::make_index_sequence<Rounds - 1>{});
-}
-
-// Four independent blocks at once keep the AES unit's pipeline full.
-RAZODARUVI_AESNI_INLINE void DecryptRound4(__m128i* x, __m128i key) noexcept {
-  x[0] = _mm_aesdec_si128(x[0], key);
-  x[1] = _mm_aesdec_si128(x[1], key);
-  x[2] = _mm_aesdec_si128(x[2], key);
-  x[3] = _mm_aesdec_si128(x[3], key);
-}
-
-template <std::size_t Rounds, std::size_t... R>
-RAZODARUVI_AESNI_INLINE void Decrypt4With(const Schedule<Rounds>& s, __m128i* x,
-                                          std::index_sequence<R...> /*unused*/) noexcept {
-  for (std::size_t i = 0; i < 4; ++i) {
-    x[i] = _mm_xor_si128(x[i], s.key[0]);
-  }
-  (DecryptRound4(x, s.key[R + 1]), ...);
-  for (std::size_t i = 0; i < 4; ++i) {
-    x[i] = _mm_aesdeclast_si128(x[i], s.key[Rounds]);
-  }
 }
 
 template <std::size_t Rounds>
@@ -261,22 +241,8 @@ RAZODARUVI_AESNI void CbcDecrypt(const CipherContext& context, std::uint8_t* iv,
                                  std::size_t blocks) noexcept {
   const auto s = LoadSchedule<Rounds>(context.decKeys.data());
   __m128i chain = LoadBlock(iv);
-  std::size_t b = 0;
-  for (; b + 4 <= blocks; b += 4) {
-    // Every block of the group is read before any is written: |in| may be
-    // |out|.
-    const __m128i c[4] = {LoadBlock(in + 16 * b), LoadBlock(in + 16 * (b + 1)),
-                          LoadBlock(in + 16 * (b + 2)), LoadBlock(in + 16 * (b + 3))};
-    __m128i x[4] = {c[0], c[1], c[2], c[3]};
-    Decrypt4With(s, x, std::make_index_sequence<Rounds - 1>{});
-    StoreBlock(out + 16 * b, _mm_xor_si128(x[0], chain));
-    StoreBlock(out + 16 * (b + 1), _mm_xor_si128(x[1], c[0]));
-    StoreBlock(out + 16 * (b + 2), _mm_xor_si128(x[2], c[1]));
-    StoreBlock(out + 16 * (b + 3), _mm_xor_si128(x[3], c[2]));
-    chain = c[3];
-  }
-  for (; b < blocks; ++b) {
-    const __m128i c = LoadBlock(in + 16 * b);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const __m128i c = LoadBlock(in + 16 * b);  // read before the store: |in| may be |out|
     StoreBlock(out + 16 * b, _mm_xor_si128(Decrypt(s, c), chain));
     chain = c;
   }

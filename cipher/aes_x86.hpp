@@ -1,5 +1,5 @@
-// AES on the x86-64 AES-NI instructions, behind the functions of aes.hpp,
-// which call these only after AesNi_Supported() said yes.
+// AES on the x86-64 AES-NI instructions. The dispatch in aes_dispatch.cpp
+// calls these only after AesNi_Supported() said yes.
 //
 // Round keys go into the CipherContext in the table cipher's own layout
 // (big-endian words, decryption keys in the equivalent inverse cipher's

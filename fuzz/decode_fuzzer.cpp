@@ -13,10 +13,12 @@
 
 #include "encoding/base64.hpp"
 #include "fuzz/fuzz_check.hpp"
+#include "tests/test_util.hpp"
 
 namespace {
 
 using razodaruvi::fuzz::Require;
+using razodaruvi::test::kBase64Alphabet;
 
 constexpr std::size_t kMaxBound = 200;
 constexpr std::size_t kGuard = 32;
@@ -28,9 +30,7 @@ struct Decoded {
 
 // The rules as base64.hpp states them, written for clarity, not speed.
 Decoded ReadByTheRules(std::string_view text, std::size_t bound) {
-  constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const auto sextet = [&](char c) { return kAlphabet.find(c); };
+  const auto sextet = [](char c) { return kBase64Alphabet.find(c); };
   const auto valid = [&](char c) { return sextet(c) != std::string_view::npos; };
 
   Decoded d{0, {}};

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "cipher/aes_internal.hpp"
 #include "encoding/base64.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "razodaruvi.h"
@@ -40,8 +39,15 @@ int OutSizeFor(std::uint8_t selector) {
   return kEdgeSizes[static_cast<std::size_t>(selector - 200) % kEdgeSizes.size()];
 }
 
-std::uint8_t Pattern(std::size_t i) {
-  return static_cast<std::uint8_t>(0xA5 ^ (i * 7));
+// |out| with guard bytes on both sides, each byte set from its position.
+using Region = std::array<char, kGuard + kLargestOut + kGuard>;
+
+Region Patterned() {
+  Region region;
+  for (std::size_t i = 0; i < region.size(); ++i) {
+    region[i] = static_cast<char>(0xA5 ^ (i * 7));
+  }
+  return region;
 }
 
 }  // namespace
@@ -56,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view sealed{text.text.get(), text.length};
 
   std::array<char, VUDOV_OPENED_BUFFER_SIZE> reference{};
-  const bool referenceOk =
-      VUDOV_Decrypt(text.text.get(), reference.data(), VUDOV_OPENED_BUFFER_SIZE);
+  const bool referenceOk = razodaruvi::fuzz::OnTablePath(
+      [&] { return VUDOV_Decrypt(text.text.get(), reference.data(), VUDOV_OPENED_BUFFER_SIZE); });
   const std::size_t referenceLength = std::strlen(reference.data());
 
   // Whether the text opens at all: it needs the tag and a body that is not
@@ -72,10 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(!referenceOk || referenceLength <= static_cast<std::size_t>(std::max(decoded, 0) + 15),
           "the opened text is no longer than the blocks decoded");
 
-  std::array<char, kGuard + kLargestOut + kGuard> region{};
-  for (std::size_t i = 0; i < region.size(); ++i) {
-    region[i] = static_cast<char>(Pattern(i));
-  }
+  Region region = Patterned();
   char* const out = nullOut ? nullptr : region.data() + kGuard;
   const bool ok = VUDOV_Decrypt(text.text.get(), out, outSize);
 
@@ -84,10 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "success exactly when the text opens, out is not null and the result fits");
 
   // Expected contents of the whole region after the call.
-  std::array<char, kGuard + kLargestOut + kGuard> expected{};
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    expected[i] = static_cast<char>(Pattern(i));
-  }
+  Region expected = Patterned();
   if (ok) {
     std::memcpy(expected.data() + kGuard, reference.data(), referenceLength + 1);
     expected[kGuard + static_cast<std::size_t>(outSize) - 1] = '\0';

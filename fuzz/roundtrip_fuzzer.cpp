@@ -14,17 +14,16 @@
 #include <string>
 #include <string_view>
 
-#include "cipher/aes_internal.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "razodaruvi.h"
+#include "tests/test_util.hpp"
 
 namespace {
 
 using razodaruvi::fuzz::Require;
+using razodaruvi::test::kBase64Alphabet;
 
 constexpr std::string_view kTag = "!@#$%^";
-constexpr std::string_view kAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::size_t kGuard = 32;
 constexpr char kFill = '\x5C';
 
@@ -41,11 +40,9 @@ bool Seal(const char* password, Region& region, int outSize) {
 }
 
 std::string Open(const std::string& sealed) {
-  using razodaruvi::CipherImplementation;
   std::array<char, VUDOV_OPENED_BUFFER_SIZE> out{};
-  razodaruvi::Cipher_ForceImplementation(CipherImplementation::kTable);
-  const bool ok = VUDOV_Decrypt(sealed.c_str(), out.data(), VUDOV_OPENED_BUFFER_SIZE);
-  razodaruvi::Cipher_ForceImplementation(CipherImplementation::kAutomatic);
+  const bool ok = razodaruvi::fuzz::OnTablePath(
+      [&] { return VUDOV_Decrypt(sealed.c_str(), out.data(), VUDOV_OPENED_BUFFER_SIZE); });
   Require(ok, "a sealed text opens");
   return out.data();
 }
@@ -72,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(sealed.starts_with(kTag), "the sealed text starts with the tag");
   const std::string_view body = std::string_view{sealed}.substr(kTag.size());
   const std::string_view padding = length <= 16 ? "==" : "=";
-  Require(
-      body.ends_with(padding) && body.find_first_not_of(kAlphabet) == body.size() - padding.size(),
-      "the body is Base64 with the padding of 16 or 32 bytes");
+  Require(body.ends_with(padding) &&
+              body.find_first_not_of(kBase64Alphabet) == body.size() - padding.size(),
+          "the body is Base64 with the padding of 16 or 32 bytes");
   for (std::size_t i = 0; i < region.size(); ++i) {
     const bool inText = i >= kGuard && i <= kGuard + sealedLength;
     const bool lastByte = i == kGuard + VUDOV_SEALED_BUFFER_SIZE - 1;

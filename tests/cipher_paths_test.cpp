@@ -23,6 +23,7 @@
 #include "codec/codec.hpp"
 #include "razodaruvi.h"
 #include "tests/openssl_reference.hpp"
+#include "tests/test_seed.hpp"
 #include "tests/test_util.hpp"
 
 namespace razodaruvi {
@@ -40,6 +41,7 @@ using test::BitsFor;
 using test::Bytes;
 using test::CavpRecord;
 using test::EvpCrypt;
+using test::TestKeyBytes;
 
 constexpr const char* kNoAesNi = "this processor has no AES instructions the library can use";
 
@@ -188,8 +190,7 @@ TEST_P(CipherPathTest, PassesEveryCavpFile) {
 }
 
 // Random keys, chaining values and lengths, including lengths that end inside
-// a block (whole blocks are still read) and runs long enough for the
-// hardware path's four-block decryption.
+// a block (whole blocks are still read) and runs of up to 13 blocks.
 TEST_P(CipherPathTest, MatchesOpenSslOnRandomInputs) {
   std::mt19937_64 rng(0x5EED0001);
   for (const std::size_t keyBytes : {16U, 24U, 32U}) {
@@ -285,21 +286,6 @@ TEST_F(BothPathsTest, SetKeyFillsTheSameContext) {
           << "decryption keys, key bytes " << keyBytes << ", trial " << trial;
     }
   }
-}
-
-std::array<std::uint8_t, 16> TestKeyBytes() {
-  // The tests' fixed seed, turned into key bytes by the rule of the sealed
-  // format: characters up to 0x40 gain 0x40, the others lose 0x20.
-  std::ifstream file(RAZODARUVI_TEST_DATA_DIR "/key-seed.txt");
-  std::string seed;
-  std::getline(file, seed);
-  EXPECT_GE(seed.size(), 16U);
-  std::array<std::uint8_t, 16> key{};
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    const auto c = static_cast<std::uint8_t>(seed.at(i));
-    key[i] = static_cast<std::uint8_t>(c <= 0x40 ? c + 0x40 : c - 0x20);
-  }
-  return key;
 }
 
 std::string ExpectedSealed(const std::string& password) {

@@ -4,49 +4,45 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "razodaruvi.h"
 #include "tests/sealed_kat.hpp"
-#include "tests/test_util.hpp"
 
 namespace {
 
-using razodaruvi::test::FromHex;
+using razodaruvi::test::kSealedKat;
 
 constexpr char kFill = '\x5A';
 
-std::string Password(std::string_view hex) {
-  const auto bytes = FromHex(hex);
-  return {bytes.begin(), bytes.end()};
-}
+// Either export: they share one signature and calling convention.
+using Export = decltype(&VUDOV_Encrypt);
 
-// Seals into a buffer of |outSize| bytes followed by guard bytes; returns the
-// text, or nothing on failure after checking that no byte changed.
-std::optional<std::string> Seal(const char* password, int outSize = VUDOV_SEALED_BUFFER_SIZE) {
+// Calls |exported| with a buffer of |outSize| bytes followed by guard bytes;
+// returns the text, or nothing on failure after checking that no byte changed.
+std::optional<std::string> Call(Export exported, const char* in, int outSize) {
   std::vector<char> out(static_cast<std::size_t>(std::max(outSize, 0)) + 8, kFill);
-  if (!VUDOV_Encrypt(password, out.data(), outSize)) {
+  if (!exported(in, out.data(), outSize)) {
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char c) { return c == kFill; }))
         << "a failed call changed |out|";
     return std::nullopt;
   }
   return std::string(out.data());
+}
+
+std::optional<std::string> Seal(const char* password, int outSize = VUDOV_SEALED_BUFFER_SIZE) {
+  return Call(VUDOV_Encrypt, password, outSize);
 }
 
 std::optional<std::string> Open(const char* sealed, int outSize = VUDOV_OPENED_BUFFER_SIZE) {
-  std::vector<char> out(static_cast<std::size_t>(std::max(outSize, 0)) + 8, kFill);
-  if (!VUDOV_Decrypt(sealed, out.data(), outSize)) {
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char c) { return c == kFill; }))
-        << "a failed call changed |out|";
-    return std::nullopt;
-  }
-  return std::string(out.data());
+  return Call(VUDOV_Decrypt, sealed, outSize);
 }
 
 TEST(CodecKnownAnswers, SealsAndOpensTheIndependentlyComputedTexts) {
-  for (const auto& kat : razodaruvi::test::kSealedKat) {
-    const std::string password = Password(kat.passwordHex);
+  for (const auto& kat : kSealedKat) {
+    const std::string password = kat.Password();
     SCOPED_TRACE(kat.passwordHex);
     EXPECT_EQ(Seal(password.c_str()), kat.sealed);
     EXPECT_EQ(Seal(password.c_str()), kat.sealed) << "sealing is not repeatable";
@@ -96,7 +92,7 @@ TEST(CodecSeal, ReadsNoMoreThanOneByteBeyondTheLimit) {
 }
 
 TEST(CodecArguments, NullAndNonPositiveSizesFailWithoutTouchingOut) {
-  const char* sealed = razodaruvi::test::kSealedKat[0].sealed;
+  const char* sealed = kSealedKat[0].sealed;
   char out[64];
   std::fill(std::begin(out), std::end(out), kFill);
   EXPECT_FALSE(VUDOV_Encrypt(nullptr, out, sizeof out));
@@ -148,7 +144,7 @@ TEST(CodecArguments, SuccessLeavesBytesAfterTheTerminatorButClearsTheLast) {
 }
 
 TEST(CodecOpen, TagChecks) {
-  const std::string body = std::string(razodaruvi::test::kSealedKat[1].sealed).substr(6);
+  const std::string body = std::string(kSealedKat[1].sealed).substr(6);
   EXPECT_EQ(Open("!@#$%^"), "");  // a bare tag opens to the empty password
   for (const std::string& bad : std::vector<std::string>{"", "!", "!@#$", "!@#$%", "!@#$%&" + body,
                                                          "?@#$%^" + body, " !@#$%^" + body, body}) {
@@ -157,9 +153,9 @@ TEST(CodecOpen, TagChecks) {
 }
 
 TEST(CodecOpen, ToleratedPrefixAndTrailers) {
-  for (const auto& kat : razodaruvi::test::kSealedKat) {
+  for (const auto& kat : kSealedKat) {
     const std::string sealed = kat.sealed;
-    const std::string password = Password(kat.passwordHex);
+    const std::string password = kat.Password();
     const std::string tag = sealed.substr(0, 6);
     const std::string body = sealed.substr(6);
     for (const std::string& text : {tag + "+ " + body, sealed + "\r", sealed + "\n",
@@ -196,11 +192,11 @@ TEST(CodecOpen, BodiesLongerThanAnySealedTextFail) {
 
 TEST(CodecOpen, WrongSeedOrDamageIsNotDetected) {
   // A text sealed elsewhere still opens: to whatever its decryption gives.
-  std::string damaged = razodaruvi::test::kSealedKat[1].sealed;
+  std::string damaged = kSealedKat[1].sealed;
   damaged[10] = damaged[10] == 'A' ? 'B' : 'A';
   const auto opened = Open(damaged.c_str());
   ASSERT_TRUE(opened);
-  EXPECT_NE(opened, Password(razodaruvi::test::kSealedKat[1].passwordHex));
+  EXPECT_NE(opened, kSealedKat[1].Password());
   EXPECT_LE(opened->size(), 16U);
 }
 

@@ -13,7 +13,6 @@
 
 #include "razodaruvi.h"
 #include "tests/sealed_kat.hpp"
-#include "tests/test_util.hpp"
 
 namespace {
 
@@ -22,8 +21,7 @@ TEST(Concurrency, SimultaneousFirstCallsAndSteadyUse) {
   constexpr int kRounds = 10000;
   std::vector<std::string> passwords;
   for (const auto& kat : razodaruvi::test::kSealedKat) {
-    const auto bytes = razodaruvi::test::FromHex(kat.passwordHex);
-    passwords.emplace_back(bytes.begin(), bytes.end());
+    passwords.push_back(kat.Password());
   }
 
   std::latch start(static_cast<std::ptrdiff_t>(threads));

@@ -2,63 +2,84 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include "razodaruvi.h"
 #include "tests/sealed_kat.hpp"
-#include "tests/test_util.hpp"
 
 namespace {
 
-using SealFunction = bool (*)(const char*, char*, int);
+using Export = bool (*)(const char*, char*, int);
 
-struct Library {
-  explicit Library(const char* path) : handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
-  ~Library() {
-    if (handle != nullptr) {
-      dlclose(handle);
+// A library loaded with dlopen, and its two exports looked up by name.
+class Host {
+ public:
+  explicit Host(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
+    if (handle_ == nullptr) {
+      error_ = dlerror();
+      return;
+    }
+    encrypt_ = Find("VUDOV_Encrypt");
+    decrypt_ = Find("VUDOV_Decrypt");
+  }
+  ~Host() {
+    if (handle_ != nullptr) {
+      dlclose(handle_);
     }
   }
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
 
-  SealFunction Find(const char* name) const {
-    return reinterpret_cast<SealFunction>(dlsym(handle, name));
+  // Empty when the library loaded and has both exports.
+  const std::string& Error() const { return error_; }
+
+  std::optional<std::string> Seal(const std::string& password) const {
+    return Call(encrypt_, password.c_str());
   }
-  void* handle;
+  std::optional<std::string> Open(const std::string& sealed) const {
+    return Call(decrypt_, sealed.c_str());
+  }
+
+ private:
+  Export Find(const char* name) {
+    const auto found = reinterpret_cast<Export>(dlsym(handle_, name));
+    if (found == nullptr) {
+      error_ += std::string(name) + " not found; ";
+    }
+    return found;
+  }
+
+  static std::optional<std::string> Call(Export exported, const char* in) {
+    char out[VUDOV_OPENED_BUFFER_SIZE];
+    if (exported == nullptr || !exported(in, out, sizeof out)) {
+      return std::nullopt;
+    }
+    return std::string(out);
+  }
+
+  void* handle_;
+  std::string error_;
+  Export encrypt_ = nullptr;
+  Export decrypt_ = nullptr;
 };
 
 TEST(HostLoading, FixedSeedCopyOpensAndSealsTheKnownTexts) {
-  const Library library(RAZODARUVI_TESTSEED_LIBRARY);
-  ASSERT_NE(library.handle, nullptr) << dlerror();
-  const SealFunction encrypt = library.Find("VUDOV_Encrypt");
-  const SealFunction decrypt = library.Find("VUDOV_Decrypt");
-  ASSERT_NE(encrypt, nullptr);
-  ASSERT_NE(decrypt, nullptr);
-
+  const Host host(RAZODARUVI_TESTSEED_LIBRARY);
+  ASSERT_EQ(host.Error(), "");
   for (const auto& kat : razodaruvi::test::kSealedKat) {
-    const auto bytes = razodaruvi::test::FromHex(kat.passwordHex);
-    const std::string password(bytes.begin(), bytes.end());
-    char sealed[51];
-    char opened[129];
-    ASSERT_TRUE(encrypt(password.c_str(), sealed, sizeof sealed));
-    EXPECT_STREQ(sealed, kat.sealed);
-    ASSERT_TRUE(decrypt(kat.sealed, opened, sizeof opened));
-    EXPECT_EQ(opened, password);
+    const std::string password = kat.Password();
+    EXPECT_EQ(host.Seal(password), kat.sealed);
+    EXPECT_EQ(host.Open(kat.sealed), password);
   }
 }
 
 TEST(HostLoading, TheBuiltLibraryRoundTripsUnderItsOwnSeed) {
-  const Library library(RAZODARUVI_LIBRARY);
-  ASSERT_NE(library.handle, nullptr) << dlerror();
-  const SealFunction encrypt = library.Find("VUDOV_Encrypt");
-  const SealFunction decrypt = library.Find("VUDOV_Decrypt");
-  ASSERT_NE(encrypt, nullptr);
-  ASSERT_NE(decrypt, nullptr);
-  char sealed[51];
-  char opened[129];
-  ASSERT_TRUE(encrypt("correct horse", sealed, sizeof sealed));
-  ASSERT_TRUE(decrypt(sealed, opened, sizeof opened));
-  EXPECT_STREQ(opened, "correct horse");
+  const Host host(RAZODARUVI_LIBRARY);
+  ASSERT_EQ(host.Error(), "");
+  const auto sealed = host.Seal("correct horse");
+  ASSERT_TRUE(sealed);
+  EXPECT_EQ(host.Open(*sealed), "correct horse");
 }
 
 }  // namespace

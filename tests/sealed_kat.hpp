@@ -1,14 +1,25 @@
 // Sealed texts for the tests' fixed seed (tests/data/key-seed.txt), computed
 // with the openssl command-line tool by tests/data/make_sealed_kat.sh rather
-// than by this library.
+// than by this library. Each row is a line of that script's output, and
+// tests/data/check_sealed_kat.sh fails when they part.
 #ifndef RAZODARUVI_TESTS_SEALED_KAT_HPP_
 #define RAZODARUVI_TESTS_SEALED_KAT_HPP_
+
+#include <string>
+
+#include "tests/test_util.hpp"
 
 namespace razodaruvi::test {
 
 struct SealedKat {
   const char* passwordHex;
   const char* sealed;
+
+  // Password returns the password's bytes.
+  std::string Password() const {
+    const Bytes bytes = FromHex(passwordHex);
+    return {bytes.begin(), bytes.end()};
+  }
 };
 
 inline constexpr SealedKat kSealedKat[] = {

@@ -1,4 +1,5 @@
-// Small helpers shared by the tests: hex, and the NIST CAVP response files.
+// Small helpers shared by the tests: hex, the Base64 alphabet, and the NIST
+// CAVP response files.
 #ifndef RAZODARUVI_TESTS_TEST_UTIL_HPP_
 #define RAZODARUVI_TESTS_TEST_UTIL_HPP_
 
@@ -12,6 +13,11 @@
 namespace razodaruvi::test {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The standard Base64 alphabet. The tests keep their own copy, so that a fault
+// in the library's cannot hide from them.
+inline constexpr std::string_view kBase64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 inline Bytes FromHex(std::string_view hex) {
   if (hex.size() % 2 != 0) {

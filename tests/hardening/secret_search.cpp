@@ -21,65 +21,25 @@
 #include <utility>
 #include <vector>
 
+#include "cipher/aes.hpp"
+#include "codec/codec.hpp"
+
 namespace {
 
 using Block = std::array<std::uint8_t, 16>;
 using RoundKeys = std::array<Block, 11>;
 
-std::uint8_t Times2(std::uint8_t x) {
-  return static_cast<std::uint8_t>((x << 1) ^ ((x & 0x80) != 0 ? 0x1B : 0));
-}
-
-std::uint8_t Multiply(std::uint8_t a, std::uint8_t b) {
-  std::uint8_t product = 0;
-  for (; b != 0; b = static_cast<std::uint8_t>(b >> 1), a = Times2(a)) {
-    if ((b & 1) != 0) {
-      product ^= a;
-    }
-  }
-  return product;
-}
-
-std::uint8_t RotateLeft(std::uint8_t x, int n) {
-  return static_cast<std::uint8_t>((x << n) | (x >> (8 - n)));
-}
-
-// The S-box from its definition: the inverse in GF(2^8), then the affine map.
-std::array<std::uint8_t, 256> MakeSbox() {
-  std::array<std::uint8_t, 256> sbox{};
-  for (int x = 0; x < 256; ++x) {
-    std::uint8_t inverse = 0;
-    for (int y = 1; y < 256 && x != 0; ++y) {
-      if (Multiply(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y)) == 1) {
-        inverse = static_cast<std::uint8_t>(y);
-        break;
-      }
-    }
-    sbox[static_cast<std::size_t>(x)] =
-        static_cast<std::uint8_t>(inverse ^ RotateLeft(inverse, 1) ^ RotateLeft(inverse, 2) ^
-                                  RotateLeft(inverse, 3) ^ RotateLeft(inverse, 4) ^ 0x63);
-  }
-  return sbox;
-}
-
+// The eleven AES-128 round keys of |key|, from the cipher's own key schedule
+// (its words are big-endian), which the cipher tests hold to the NIST vectors.
 RoundKeys ExpandKey(const Block& key) {
-  static const std::array<std::uint8_t, 256> sbox = MakeSbox();
+  razodaruvi::CipherContext context{};
+  razodaruvi::Cipher_SetKey(context, key, razodaruvi::KeyBits::k128);
   RoundKeys keys{};
-  keys[0] = key;
-  std::uint8_t rcon = 1;
-  for (std::size_t round = 1; round < keys.size(); ++round) {
-    const Block& previous = keys[round - 1];
-    Block& next = keys[round];
-    // RotWord, SubWord and the round constant on the previous key's last word.
-    const std::array<std::uint8_t, 4> last = {previous[13], previous[14], previous[15],
-                                              previous[12]};
+  for (std::size_t word = 0; word < 4 * keys.size(); ++word) {
     for (std::size_t i = 0; i < 4; ++i) {
-      next[i] = static_cast<std::uint8_t>(previous[i] ^ sbox[last[i]] ^ (i == 0 ? rcon : 0));
+      keys[word / 4][4 * (word % 4) + i] =
+          static_cast<std::uint8_t>(context.encKeys[word] >> (24 - 8 * i));
     }
-    for (std::size_t i = 4; i < 16; ++i) {
-      next[i] = previous[i] ^ next[i - 4];
-    }
-    rcon = Times2(rcon);
   }
   return keys;
 }
@@ -144,22 +104,15 @@ bool ParseSeed(std::string text, Block& seed) {
   return true;
 }
 
+// The key bytes the codec makes from |seed|.
 Block KeyBytesOf(const Block& seed) {
-  Block key{};
-  std::transform(seed.begin(), seed.end(), key.begin(), [](std::uint8_t c) {
-    return static_cast<std::uint8_t>(c <= 0x40 ? c + 0x40 : c - 0x20);
-  });
-  return key;
-}
-
-// The key expansion against the example in FIPS-197 Appendix A.1, so that a
-// fault in it cannot make the search look for the wrong bytes and pass.
-bool KeyExpansionIsRight() {
-  const Block key = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
-                     0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c};
-  const RoundKeys keys = ExpandKey(key);
-  return Hex(keys[1], "0123456789abcdef") == "a0fafe1788542cb123a339392a6c7605" &&
-         Hex(keys[10], "0123456789abcdef") == "d014f9a8c9ee2589e13f0cc8b6630ca6";
+  std::array<std::uint8_t, 17> copy{};
+  std::copy(seed.begin(), seed.end(), copy.begin());
+  std::array<std::uint8_t, 17> key{};
+  razodaruvi::PWD_MakeKey(copy, key);
+  Block out{};
+  std::copy_n(key.begin(), out.size(), out.begin());
+  return out;
 }
 
 }  // namespace
@@ -167,10 +120,6 @@ bool KeyExpansionIsRight() {
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::cerr << "usage: secret_search FILE SEED_FILE\n";
-    return 2;
-  }
-  if (!KeyExpansionIsRight()) {
-    std::cerr << "secret_search: the key expansion fails its known answer\n";
     return 2;
   }
   std::string file;

@@ -24,29 +24,18 @@
 #include <vector>
 
 #include "razodaruvi.h"
+#include "tests/sealed_kat.hpp"
 
 namespace {
+
+using razodaruvi::test::kBase64Alphabet;
+using razodaruvi::test::kSealedKat;
+using razodaruvi::test::SealedKat;
 
 constexpr std::string_view kTag = "!@#$%^";
 constexpr std::size_t kGuard = 16;
 constexpr std::size_t kLargestOut = 160;
 using Region = std::array<char, kGuard + kLargestOut + kGuard>;
-
-// Sealed under the tests' fixed seed by tests/data/make_sealed_kat.sh.
-struct Known {
-  std::string_view password;
-  std::string_view sealed;
-};
-constexpr std::array<Known, 7> kKnown = {{
-    {"a", "!@#$%^jysNlBpRUY+UrIuM3otDJw=="},
-    {"hunter2", "!@#$%^3yrYESFr3UjVOjXIVdsE9g=="},
-    {"0123456789abcdef", "!@#$%^8D0VcMRq6OAz1fY6AXjnpQ=="},
-    {"0123456789abcdefg", "!@#$%^8D0VcMRq6OAz1fY6AXjnpQc+io49BleEgmDWP/M5myE="},
-    {"0123456789abcdefgh", "!@#$%^8D0VcMRq6OAz1fY6AXjnpbRu2V0yJwUkDvC00eIFZWQ="},
-    {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
-     "!@#$%^8rW2VTkXhhEnH05PFop7ndARW4X8MU0tkbDYlOmEpK8="},
-    {"\xe5\xaf\x86\xe7\xa0\x81", "!@#$%^O2hslpltZX2UBwqTGE0NuA=="},
-}};
 
 enum class Kind { kSealThenOpen, kSeal, kOpen };
 
@@ -109,17 +98,16 @@ struct Lcg {
 std::vector<Case> MakeCases() {
   std::vector<Case> cases;
   Lcg rng{12345};
-  constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (const Known& k : kKnown) {
-    cases.push_back({Kind::kSealThenOpen, std::string{k.password}, VUDOV_SEALED_BUFFER_SIZE});
-    const std::string sealed{k.sealed};
+  for (const SealedKat& kat : kSealedKat) {
+    const std::string password = kat.Password();
+    cases.push_back({Kind::kSealThenOpen, password, VUDOV_SEALED_BUFFER_SIZE});
+    const std::string sealed{kat.sealed};
     const std::string body = sealed.substr(kTag.size());
     for (const std::string& text :
          {sealed, sealed + "\r\n", sealed + "\ntrailing text", std::string{kTag} + "+ " + body,
           "!@#$%&" + body, sealed.substr(0, sealed.size() - 3), " " + sealed}) {
       cases.push_back({Kind::kOpen, text, VUDOV_OPENED_BUFFER_SIZE});
-      cases.push_back({Kind::kOpen, text, static_cast<int>(k.password.size())});
+      cases.push_back({Kind::kOpen, text, static_cast<int>(password.size())});
     }
   }
   for (int i = 0; i < 64; ++i) {
@@ -133,7 +121,7 @@ std::vector<Case> MakeCases() {
     // Bodies as if sealed under another seed, or damaged: any Base64.
     std::string body(4 * (1 + rng.Next() % 16), 'A');
     for (char& ch : body) {
-      ch = kAlphabet[rng.Next() % kAlphabet.size()];
+      ch = kBase64Alphabet[rng.Next() % kBase64Alphabet.size()];
     }
     cases.push_back({Kind::kOpen, std::string{kTag} + body, VUDOV_OPENED_BUFFER_SIZE});
     // Raw bytes after the tag.
@@ -233,14 +221,14 @@ TEST(Stress, EveryCoreSealsAndOpensWithEveryResultChecked) {
       EXPECT_TRUE(o.opened);
       EXPECT_EQ(OpenedText(o), c.input);
     }
-    const auto k = std::find_if(kKnown.begin(), kKnown.end(),
-                                [&](const Known& kn) { return kn.password == c.input; });
-    if (k != kKnown.end()) {
-      EXPECT_EQ(std::string{Out(o.sealRegion)}, k->sealed);
+    const auto kat = std::find_if(std::begin(kSealedKat), std::end(kSealedKat),
+                                  [&](const SealedKat& k) { return k.Password() == c.input; });
+    if (kat != std::end(kSealedKat)) {
+      EXPECT_EQ(std::string{Out(o.sealRegion)}, kat->sealed);
       ++known;
     }
   }
-  EXPECT_EQ(known, kKnown.size());
+  EXPECT_EQ(known, std::size(kSealedKat));
 
   long long total = 0;
   long long fewest = iterations;

@@ -1,8 +1,9 @@
-// The shared library's dynamic symbol table, read straight from the ELF file:
-// it defines exactly the two exported functions, and what it imports is
-// limited to memory functions, the once primitive and the stack protector,
+// The shared library's symbol tables, read straight from the ELF file. The
+// dynamic one defines exactly the two exported functions, and what it imports
+// is limited to memory functions, the once primitive and the stack protector,
 // so no allocator, stdio, file, socket, thread or environment call can creep
-// in unseen.
+// in unseen. The full one (what nm lists) shows that the installed library
+// carries none of the cipher's test hooks, which the tests' copy does.
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@
 
 namespace {
 
-struct DynamicSymbol {
+struct Symbol {
   std::string name;
   bool defined;
   unsigned char binding;
@@ -35,10 +36,11 @@ bool ReadAt(const std::vector<char>& file, std::size_t offset, T& value) {
   return true;
 }
 
-// The .dynsym entries of an ELF file of the host's class, or an empty list
-// with |error| set.
+// The entries of the symbol table of |type| (SHT_DYNSYM or SHT_SYMTAB) in an
+// ELF file of the host's class, or an empty list with |error| set.
 template <typename Ehdr, typename Shdr, typename Sym>
-std::vector<DynamicSymbol> ReadDynamicSymbols(const std::vector<char>& file, std::string& error) {
+std::vector<Symbol> ReadSymbols(const std::vector<char>& file, std::uint32_t type,
+                                std::string& error) {
   Ehdr header{};
   if (!ReadAt(file, 0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
     error = "not an ELF file";
@@ -48,21 +50,21 @@ std::vector<DynamicSymbol> ReadDynamicSymbols(const std::vector<char>& file, std
     return ReadAt(file, header.e_shoff + index * header.e_shentsize, out);
   };
   for (std::size_t i = 0; i < header.e_shnum; ++i) {
-    Shdr dynsym{};
-    if (!section(i, dynsym) || dynsym.sh_type != SHT_DYNSYM) {
+    Shdr table{};
+    if (!section(i, table) || table.sh_type != type) {
       continue;
     }
     Shdr strtab{};
-    if (!section(dynsym.sh_link, strtab) || strtab.sh_offset + strtab.sh_size > file.size()) {
+    if (!section(table.sh_link, strtab) || strtab.sh_offset + strtab.sh_size > file.size()) {
       error = "bad string table";
       return {};
     }
     const std::string_view names{file.data() + strtab.sh_offset, strtab.sh_size};
-    std::vector<DynamicSymbol> symbols;
+    std::vector<Symbol> symbols;
     // Entry 0 is the reserved null symbol.
-    for (std::size_t at = sizeof(Sym); at + sizeof(Sym) <= dynsym.sh_size; at += sizeof(Sym)) {
+    for (std::size_t at = sizeof(Sym); at + sizeof(Sym) <= table.sh_size; at += sizeof(Sym)) {
       Sym sym{};
-      if (!ReadAt(file, dynsym.sh_offset + at, sym) || sym.st_name >= names.size()) {
+      if (!ReadAt(file, table.sh_offset + at, sym) || sym.st_name >= names.size()) {
         error = "bad symbol entry";
         return {};
       }
@@ -74,17 +76,17 @@ std::vector<DynamicSymbol> ReadDynamicSymbols(const std::vector<char>& file, std
     }
     return symbols;
   }
-  error = "no .dynsym section";
+  error = type == SHT_DYNSYM ? "no .dynsym section" : "no .symtab section (stripped?)";
   return {};
 }
 
-std::vector<DynamicSymbol> DynamicSymbolsOf(const std::string& path) {
+std::vector<Symbol> SymbolsOf(const std::string& path, std::uint32_t type = SHT_DYNSYM) {
   std::ifstream in{path, std::ios::binary};
   const std::vector<char> file{std::istreambuf_iterator<char>{in}, {}};
   std::string error;
-  std::vector<DynamicSymbol> symbols =
-      sizeof(void*) == 8 ? ReadDynamicSymbols<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(file, error)
-                         : ReadDynamicSymbols<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(file, error);
+  std::vector<Symbol> symbols =
+      sizeof(void*) == 8 ? ReadSymbols<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(file, type, error)
+                         : ReadSymbols<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(file, type, error);
   EXPECT_TRUE(error.empty()) << path << ": " << error;
   return symbols;
 }
@@ -115,7 +117,7 @@ class LibrarySymbols : public testing::TestWithParam<const char*> {};
 
 TEST_P(LibrarySymbols, DefinesExactlyTheTwoFunctions) {
   std::set<std::string> exported;
-  for (const DynamicSymbol& s : DynamicSymbolsOf(GetParam())) {
+  for (const Symbol& s : SymbolsOf(GetParam())) {
     if (s.defined && s.binding != STB_LOCAL) {
       exported.insert(s.name);
       EXPECT_EQ(s.type, STT_FUNC) << s.name;
@@ -140,7 +142,7 @@ bool SanitizerEntryPoint(std::string_view name) {
 TEST_P(LibrarySymbols, ImportsOnlyTheAllowlist) {
   const std::set<std::string> allowed = ImportAllowlist();
   std::vector<std::string> unexpected;
-  for (const DynamicSymbol& s : DynamicSymbolsOf(GetParam())) {
+  for (const Symbol& s : SymbolsOf(GetParam())) {
     if (!s.defined && !s.name.empty() && !allowed.contains(s.name) &&
         !SanitizerEntryPoint(s.name)) {
       unexpected.push_back(s.name);
@@ -158,13 +160,47 @@ INSTANTIATE_TEST_SUITE_P(Installed, LibrarySymbols, testing::Values(RAZODARUVI_L
 INSTANTIATE_TEST_SUITE_P(TestSeed, LibrarySymbols,
                          testing::Values(RAZODARUVI_TESTSEED_LIBRARY_FILE), LibraryName);
 
+// The cipher's test switch and inspectors (cipher/aes_internal.hpp).
+constexpr std::array<std::string_view, 4> kTestHooks = {
+    "Cipher_ForceImplementation", "Cipher_ActiveImplementation", "Cipher_TablesBuilt",
+    "Cipher_HardwareAvailable"};
+
+// The hooks named in any entry of the full symbol table of |path|, local ones
+// included. Names are mangled, and may carry a suffix the optimiser added, so
+// a hook's name is looked for inside each.
+std::set<std::string_view> HooksIn(const std::string& path) {
+  const std::vector<Symbol> symbols = SymbolsOf(path, SHT_SYMTAB);
+  EXPECT_TRUE(std::any_of(symbols.begin(), symbols.end(),
+                          [](const Symbol& s) { return s.name == "VUDOV_Encrypt"; }))
+      << path << ": the full table lists the exports too";
+  std::set<std::string_view> found;
+  for (const Symbol& s : symbols) {
+    for (const std::string_view hook : kTestHooks) {
+      if (s.name.find(hook) != std::string::npos) {
+        found.insert(hook);
+      }
+    }
+  }
+  return found;
+}
+
+TEST(CipherTestHooks, OnlyTheTestCopyHasThem) {
+  EXPECT_EQ(HooksIn(RAZODARUVI_LIBRARY_FILE), std::set<std::string_view>{})
+      << "the installed library";
+  // The same reading of the tests' copy, which has them, finds every one: the
+  // empty set above is not a blind spot of the reader.
+  EXPECT_EQ(HooksIn(RAZODARUVI_TESTSEED_LIBRARY_FILE),
+            std::set<std::string_view>(kTestHooks.begin(), kTestHooks.end()))
+      << "the tests' copy";
+}
+
 // The reader itself: an executable that allocates must show malloc among its
 // imports, or a clean library would prove nothing.
-TEST(DynamicSymbolReader, SeesTheImportsOfThisTest) {
-  const std::vector<DynamicSymbol> own = DynamicSymbolsOf("/proc/self/exe");
+TEST(SymbolReader, SeesTheImportsOfThisTest) {
+  const std::vector<Symbol> own = SymbolsOf("/proc/self/exe");
   const auto imports = [&](std::string_view name) {
     return std::any_of(own.begin(), own.end(),
-                       [&](const DynamicSymbol& s) { return !s.defined && s.name == name; });
+                       [&](const Symbol& s) { return !s.defined && s.name == name; });
   };
   EXPECT_TRUE(imports("malloc") || imports("_Znwm") || imports("_Znwj"));
 }

@@ -1,6 +1,6 @@
-// razodaruvi.hpp against the fixed-seed library: known answers (computed with
-// the openssl tool by tests/data/make_sealed_kat.sh), and the inputs the
-// wrappers must refuse before the C functions could misread them.
+// razodaruvi.hpp against the fixed-seed library: the known sealed texts of
+// tests/sealed_kat.hpp, and the inputs the wrappers must refuse before the C
+// functions could misread them.
 #include "razodaruvi.hpp"
 
 #include <gtest/gtest.h>
@@ -8,29 +8,24 @@
 #include <string>
 #include <string_view>
 
+#include "tests/sealed_kat.hpp"
+
 namespace {
 
 using namespace std::string_view_literals;
+using razodaruvi::test::kSealedKat;
 
-struct Known {
-  std::string_view password;
-  std::string_view sealed;
-};
-
-constexpr Known kKnown[] = {
-    {"a", "!@#$%^jysNlBpRUY+UrIuM3otDJw=="},
-    {"hunter2", "!@#$%^3yrYESFr3UjVOjXIVdsE9g=="},
-    {"0123456789abcdef", "!@#$%^8D0VcMRq6OAz1fY6AXjnpQ=="},
-    {"0123456789abcdefgh", "!@#$%^8D0VcMRq6OAz1fY6AXjnpbRu2V0yJwUkDvC00eIFZWQ="},
-    {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
-     "!@#$%^8rW2VTkXhhEnH05PFop7ndARW4X8MU0tkbDYlOmEpK8="},
-};
+// One known text, its password and its Base64 body, for the single calls below.
+const std::string kSealed = kSealedKat[1].sealed;
+const std::string kPassword = kSealedKat[1].Password();
+const std::string kBody = kSealed.substr(6);
 
 TEST(RazodaruviHpp, SealsAndOpensKnownAnswers) {
-  for (const Known& known : kKnown) {
-    SCOPED_TRACE(known.sealed);
-    EXPECT_EQ(razodaruvi::seal(known.password), std::string{known.sealed});
-    EXPECT_EQ(razodaruvi::open(known.sealed), std::string{known.password});
+  for (const auto& kat : kSealedKat) {
+    SCOPED_TRACE(kat.sealed);
+    const std::string password = kat.Password();
+    EXPECT_EQ(razodaruvi::seal(password), std::string{kat.sealed});
+    EXPECT_EQ(razodaruvi::open(kat.sealed), password);
   }
 }
 
@@ -46,22 +41,21 @@ TEST(RazodaruviHpp, SealRefusesWhatTheCFunctionWouldMisread) {
 
 TEST(RazodaruviHpp, SealReadsOnlyTheView) {
   // The view ends before the buffer does: what follows must not be sealed.
-  constexpr std::string_view buffer = "hunter2XYZ";
-  EXPECT_EQ(razodaruvi::seal(buffer.substr(0, 7)), std::string{"!@#$%^3yrYESFr3UjVOjXIVdsE9g=="});
+  const std::string buffer = kPassword + "XYZ";
+  EXPECT_EQ(razodaruvi::seal(std::string_view{buffer}.substr(0, kPassword.size())), kSealed);
 }
 
 TEST(RazodaruviHpp, OpenFollowsTheLibrary) {
   // Refused: no tag, a zero byte in the view, a body longer than any text.
-  EXPECT_EQ(razodaruvi::open("3yrYESFr3UjVOjXIVdsE9g=="), std::nullopt);
-  EXPECT_EQ(razodaruvi::open("!@#$%^3yrYESFr3UjVOjXIVdsE9g==\0"sv), std::nullopt);
+  EXPECT_EQ(razodaruvi::open(kBody), std::nullopt);
+  EXPECT_EQ(razodaruvi::open(kSealed + '\0'), std::nullopt);
   EXPECT_EQ(razodaruvi::open("!@#$%^" + std::string(200, 'A')), std::nullopt);
   // Tolerated extras still open.
-  EXPECT_EQ(razodaruvi::open("!@#$%^+ 3yrYESFr3UjVOjXIVdsE9g== # note"), "hunter2");
+  EXPECT_EQ(razodaruvi::open("!@#$%^+ " + kBody + " # note"), kPassword);
   // Only the view is read: cut before its "==", the body is malformed and
   // opens to the empty string, although the bytes after the view would
   // complete it.
-  constexpr std::string_view whole = "!@#$%^3yrYESFr3UjVOjXIVdsE9g==";
-  EXPECT_EQ(razodaruvi::open(whole.substr(0, whole.size() - 2)), "");
+  EXPECT_EQ(razodaruvi::open(std::string_view{kSealed}.substr(0, kSealed.size() - 2)), "");
   // A tag alone opens to the empty string, as the C contract says.
   EXPECT_EQ(razodaruvi::open("!@#$%^"), "");
 }

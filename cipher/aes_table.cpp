@@ -1,14 +1,15 @@
-// AES on 32-bit round tables, and the choice between them and the processor's
-// AES instructions; the contract is in aes.hpp.
-#include "cipher/aes.hpp"
+// AES on 32-bit round tables; the contract is in aes_table.hpp.
+#include "cipher/aes_table.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cassert>
 
+#if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
+#include <atomic>
+
 #include "cipher/aes_internal.hpp"
-#include "cipher/aes_x86.hpp"
+#endif
 
 namespace razodaruvi {
 namespace {
@@ -41,7 +42,12 @@ constexpr std::uint32_t Word(std::uint32_t b0, std::uint32_t b1, std::uint32_t b
   return (b0 << 24) | (b1 << 16) | (b2 << 8) | b3;
 }
 
-CipherTables Cipher_BuildTables() noexcept {
+#if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
+// Set once the tables exist; only Cipher_TablesBuilt reads it.
+std::atomic<bool> tablesBuilt{false};
+#endif
+
+CipherTables BuildTables() noexcept {
   CipherTables t{};
 
   // Powers and logarithms of the generator 03 turn GF(2^8) products and
@@ -89,6 +95,9 @@ CipherTables Cipher_BuildTables() noexcept {
       t.InvT[j][i] = std::rotr(inv, static_cast<int>(8 * j));
     }
   }
+#if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
+  tablesBuilt.store(true, std::memory_order_release);
+#endif
   return t;
 }
 
@@ -102,17 +111,10 @@ KeyScheduleTables BuildKeyScheduleTables(const CipherTables& t) noexcept {
   return k;
 }
 
-// Set once the tables exist; only Cipher_TablesBuilt reads it.
-std::atomic<bool> tablesBuilt{false};
-
 // Function-local statics: the language guarantees one initialisation even
 // under concurrent first calls, and read-only use after it.
 const CipherTables& Tables() noexcept {
-  static const CipherTables tables = [] {
-    const CipherTables built = Cipher_BuildTables();
-    tablesBuilt.store(true, std::memory_order_release);
-    return built;
-  }();
+  static const CipherTables tables = BuildTables();
   return tables;
 }
 
@@ -170,9 +172,9 @@ void Store(std::span<std::uint8_t, 16> out, const State& x) noexcept {
   }
 }
 
-// FIPS-197 KeyExpansion from the Nk words already in |ek|. The current group
-// lives in registers: going through memory word by word chains every store to
-// the next load.
+// FIPS-197 KeyExpansion from the Nk words already in |ek|, one group of Nk
+// words at a time in a local array (faster than reading back each word of
+// |ek| just written).
 template <std::size_t Nk>
 void ExpandKey(const CipherTables& t, std::array<std::uint32_t, 64>& ek,
                std::size_t words) noexcept {
@@ -186,6 +188,8 @@ void ExpandKey(const CipherTables& t, std::array<std::uint32_t, 64>& ek,
     std::copy_n(w.begin(), std::min(Nk, words - at), ek.begin() + static_cast<std::ptrdiff_t>(at));
   }
 }
+
+}  // namespace
 
 void Table_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
                   KeyBits bits) noexcept {
@@ -283,144 +287,11 @@ void Table_DecryptBlock(const CipherContext& context, std::span<const std::uint8
   Store(out, x);
 }
 
-void Table_CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
-                      std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
-                      std::size_t padded) noexcept {
-  for (std::size_t at = 0; at < padded; at += kAesBlockSize) {
-    const auto src = in.subspan(at).first<kAesBlockSize>();
-    const auto dst = out.subspan(at).first<kAesBlockSize>();
-    for (std::size_t i = 0; i < kAesBlockSize; ++i) {
-      dst[i] = static_cast<std::uint8_t>(src[i] ^ iv[i]);
-    }
-    Table_EncryptBlock(context, dst, dst);
-    std::copy(dst.begin(), dst.end(), iv.begin());
-  }
-}
-
-void Table_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
-                      std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
-                      std::size_t padded) noexcept {
-  for (std::size_t at = 0; at < padded; at += kAesBlockSize) {
-    const auto src = in.subspan(at).first<kAesBlockSize>();
-    const auto dst = out.subspan(at).first<kAesBlockSize>();
-    std::array<std::uint8_t, kAesBlockSize> saved{};  // |src| may be |dst|
-    std::copy(src.begin(), src.end(), saved.begin());
-    Table_DecryptBlock(context, saved, dst);
-    for (std::size_t i = 0; i < kAesBlockSize; ++i) {
-      dst[i] = static_cast<std::uint8_t>(dst[i] ^ iv[i]);
-    }
-    std::copy(saved.begin(), saved.end(), iv.begin());
-  }
-}
-
-CipherImplementation DetectImplementation() noexcept {
-  return Cipher_HardwareAvailable() ? CipherImplementation::kHardware
-                                    : CipherImplementation::kTable;
-}
-
-// The path every call takes: asked of the processor once, on the first cipher
-// call in the process (a function-local static, so concurrent first calls
-// agree), and changed afterwards only by Cipher_ForceImplementation.
-std::atomic<CipherImplementation>& Choice() noexcept {
-  static std::atomic<CipherImplementation> choice{DetectImplementation()};
-  return choice;
-}
-
-bool UseHardware() noexcept {
-  return Choice().load(std::memory_order_relaxed) == CipherImplementation::kHardware;
-}
-
-}  // namespace
-
-// Each entry point takes the hardware path only in builds that have one (the
-// calls are discarded elsewhere), and the table path otherwise.
-
-void Cipher_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
-                   KeyBits bits) noexcept {
-  assert(key.size() >= static_cast<std::size_t>(bits) / 8);
-  if constexpr (kAesNiBuilt) {
-    if (UseHardware()) {
-      return AesNi_SetKey(context, key, bits);
-    }
-  }
-  Table_SetKey(context, key, bits);
-}
-
-void Cipher_EncryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
-                         std::span<std::uint8_t, 16> out) noexcept {
-  if constexpr (kAesNiBuilt) {
-    if (UseHardware()) {
-      return AesNi_EncryptBlock(context, in.data(), out.data());
-    }
-  }
-  Table_EncryptBlock(context, in, out);
-}
-
-void Cipher_DecryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
-                         std::span<std::uint8_t, 16> out) noexcept {
-  if constexpr (kAesNiBuilt) {
-    if (UseHardware()) {
-      return AesNi_DecryptBlock(context, in.data(), out.data());
-    }
-  }
-  Table_DecryptBlock(context, in, out);
-}
-
-void Cipher_CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
-                       std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
-                       std::int32_t length) noexcept {
-  const std::size_t padded = Cipher_PaddedLength(length);
-  assert(in.size() >= padded && out.size() >= padded);
-  if constexpr (kAesNiBuilt) {
-    if (UseHardware()) {
-      return AesNi_CbcEncrypt(context, iv.data(), in.data(), out.data(), padded / kAesBlockSize);
-    }
-  }
-  Table_CbcEncrypt(context, iv, in, out, padded);
-}
-
-void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
-                       std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
-                       std::int32_t length) noexcept {
-  const std::size_t padded = Cipher_PaddedLength(length);
-  assert(in.size() >= padded && out.size() >= padded);
-  if constexpr (kAesNiBuilt) {
-    if (UseHardware()) {
-      return AesNi_CbcDecrypt(context, iv.data(), in.data(), out.data(), padded / kAesBlockSize);
-    }
-  }
-  Table_CbcDecrypt(context, iv, in, out, padded);
-}
-
-// The one CPUID question of the process.
-bool Cipher_HardwareAvailable() noexcept {
-  static const bool available = AesNi_Supported();
-  return available;
-}
-
-bool Cipher_ForceImplementation(CipherImplementation implementation) noexcept {
-  switch (implementation) {
-    case CipherImplementation::kHardware:
-      if (!Cipher_HardwareAvailable()) {
-        return false;
-      }
-      break;
-    case CipherImplementation::kAutomatic:
-      implementation = DetectImplementation();
-      break;
-    case CipherImplementation::kTable:
-      break;
-  }
-  Choice().store(implementation, std::memory_order_relaxed);
-  return true;
-}
-
-CipherImplementation Cipher_ActiveImplementation() noexcept {
-  return Choice().load(std::memory_order_relaxed);
-}
-
-bool Cipher_TablesBuilt() noexcept {
+#if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
+// Kept in every test copy, like the hooks in aes_dispatch.cpp.
+[[gnu::used]] bool Cipher_TablesBuilt() noexcept {
   return tablesBuilt.load(std::memory_order_acquire);
 }
+#endif
 
 }  // namespace razodaruvi
