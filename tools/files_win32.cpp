@@ -104,14 +104,15 @@ class TemporaryFile {
         break;
       }
     }
-    error_ = handle_.Valid() ? ERROR_SUCCESS : GetLastError();
+    created_ = handle_.Valid();
+    error_ = created_ ? ERROR_SUCCESS : GetLastError();
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
     const DWORD saved = GetLastError();
     handle_.Close();
-    if (!replaced_) {
+    if (created_ && !replaced_) {
       DeleteFileW(path_.c_str());
     }
     SetLastError(saved);
@@ -121,8 +122,22 @@ class TemporaryFile {
   DWORD CreateError() const noexcept { return error_; }
   HANDLE Get() const noexcept { return handle_.Get(); }
   bool Close() noexcept { return handle_.Close(); }
+  // Replace puts the file in |target|'s place. The original goes to a backup
+  // name first: without one, a failure to rename the new file would leave
+  // neither under the original's name. On failure the original is back under
+  // its name; on success the backup is deleted.
   bool Replace(const std::wstring& target) noexcept {
-    replaced_ = ReplaceFileW(target.c_str(), path_.c_str(), nullptr, 0, nullptr, nullptr) != 0;
+    const std::wstring backup = path_ + L".old";
+    replaced_ =
+        ReplaceFileW(target.c_str(), path_.c_str(), backup.c_str(), 0, nullptr, nullptr) != 0;
+    if (replaced_) {
+      DeleteFileW(backup.c_str());
+    } else if (const DWORD error = GetLastError(); error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+      // The original was moved to the backup name, the new file was not
+      // moved in: the original goes back.
+      MoveFileExW(backup.c_str(), target.c_str(), 0);
+      SetLastError(error);
+    }
     return replaced_;
   }
 
@@ -130,6 +145,7 @@ class TemporaryFile {
   Handle handle_;
   std::wstring path_;
   DWORD error_ = ERROR_SUCCESS;
+  bool created_ = false;
   bool replaced_ = false;
 };
 

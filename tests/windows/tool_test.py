@@ -149,6 +149,22 @@ class Rewrite(ToolCase):
             self.assertEqual(f.read(), b"ok = SEAL(a)\r\nbad = SEAL(0123456789abcdefghi)\r\n")
         self.assertEqual(os.listdir(d), ["app.conf"])
 
+    def test_failed_replacement_leaves_the_original_and_no_temporary_file(self):
+        d = self.make_dir()
+        path = self.write(d, "app.conf")
+        holder = subprocess.Popen(WINE + [ENV["RAZODARUVI_HOLD_FILE"], windows_path(path)],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(holder.stdout.readline(), b"held\r\n")  # a text-mode stdout
+            result = run(["rewrite", "--in-place", windows_path(path)])
+        finally:
+            holder.communicate(timeout=60)
+        self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertIn(b"cannot replace it with the temporary file", result.stderr)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), self.ORIGINAL)
+        self.assertEqual(os.listdir(d), ["app.conf"])
+
     def test_a_folder_is_not_replaced(self):
         d = self.make_dir()
         result = run(["rewrite", "--in-place", windows_path(d)])
