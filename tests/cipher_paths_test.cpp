@@ -1,96 +1,96 @@
-// The cipher's two paths, the lookup tables and the processor's AES
-// instructions, checked separately against the CAVP files and OpenSSL, and
-// against each other through the codec. On a processor without AES-NI the
-// hardware cases are skipped.
-#include <openssl/evp.h>
-
+// The cipher on every path this machine has: the FIPS-197 and SP 800-38A
+// examples, every NIST CAVP response file, and the CBC contract (lengths,
+// aliasing, chaining through |iv|, re-keying); and the two paths' key
+// schedules against each other. The differential tests against OpenSSL are in
+// cipher_paths_openssl_test.cpp, part of the same program where OpenSSL is
+// built for the target.
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <climits>
 #include <cstdint>
 #include <fstream>
-#include <ostream>
 #include <random>
 #include <span>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cipher/aes.hpp"
 #include "cipher/aes_internal.hpp"
-#include "codec/codec.hpp"
-#include "razodaruvi.h"
-#include "tests/openssl_reference.hpp"
-#include "tests/test_seed.hpp"
+#include "tests/cipher_paths.hpp"
 #include "tests/test_util.hpp"
 
-namespace razodaruvi {
-
-// Readable test names and messages.
-void PrintTo(CipherImplementation implementation, std::ostream* os) {
-  *os << (implementation == CipherImplementation::kHardware ? "hardware"
-          : implementation == CipherImplementation::kTable  ? "table"
-                                                            : "automatic");
-}
-
+namespace razodaruvi::test {
 namespace {
 
-using test::BitsFor;
-using test::Bytes;
-using test::CavpRecord;
-using test::EvpCrypt;
-using test::TestKeyBytes;
+INSTANTIATE_TEST_SUITE_P(Paths, CipherPathTest, AllPaths(), PathParamName);
 
-constexpr const char* kNoAesNi = "this processor has no AES instructions the library can use";
-
-std::string PathName(CipherImplementation implementation) {
-  return implementation == CipherImplementation::kHardware ? "Hardware" : "Table";
-}
-
-// --- OpenSSL, the independent reference ------------------------------------
-
-std::string Base64(const Bytes& data) {
-  std::string text(4 * ((data.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data.data(),
-                                static_cast<int>(data.size()));
-  text.resize(static_cast<std::size_t>(n));
-  return text;
-}
-
-Bytes RandomBytes(std::mt19937_64& rng, std::size_t n) {
-  Bytes out(n);
-  for (auto& b : out) {
-    b = static_cast<std::uint8_t>(rng());
+// ECB through the block functions when |iv| is empty, else CBC through the
+// chaining functions.
+Bytes Encrypt(const CipherContext& context, const Bytes& iv, const Bytes& in) {
+  Bytes out(in.size());
+  if (iv.empty()) {
+    for (std::size_t at = 0; at < in.size(); at += 16) {
+      Cipher_EncryptBlock(context, std::span(in).subspan(at).first<16>(),
+                          std::span(out).subspan(at).first<16>());
+    }
+  } else {
+    Block chain = BlockOf(iv);
+    Cipher_CbcEncrypt(context, chain, in, out, static_cast<std::int32_t>(in.size()));
   }
   return out;
 }
 
-std::array<std::uint8_t, 16> Block(const Bytes& bytes, std::size_t at = 0) {
-  std::array<std::uint8_t, 16> block{};
-  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), 16, block.begin());
-  return block;
+Bytes Decrypt(const CipherContext& context, const Bytes& iv, const Bytes& in) {
+  Bytes out(in.size());
+  if (iv.empty()) {
+    for (std::size_t at = 0; at < in.size(); at += 16) {
+      Cipher_DecryptBlock(context, std::span(in).subspan(at).first<16>(),
+                          std::span(out).subspan(at).first<16>());
+    }
+  } else {
+    Block chain = BlockOf(iv);
+    Cipher_CbcDecrypt(context, chain, in, out, static_cast<std::int32_t>(in.size()));
+  }
+  return out;
 }
 
-// --- One fixture per path ----------------------------------------------------
+// --- Published examples ------------------------------------------------------
 
-class CipherPathTest : public ::testing::TestWithParam<CipherImplementation> {
- protected:
-  void SetUp() override {
-    if (GetParam() == CipherImplementation::kHardware && !Cipher_HardwareAvailable()) {
-      GTEST_SKIP() << kNoAesNi;
-    }
-    ASSERT_TRUE(Cipher_ForceImplementation(GetParam()));
-    ASSERT_EQ(Cipher_ActiveImplementation(), GetParam());
-  }
-  void TearDown() override { Cipher_ForceImplementation(CipherImplementation::kAutomatic); }
+struct Vector {
+  const char* source;
+  const char* key;
+  const char* iv;  // "" for a single block without chaining
+  const char* plaintext;
+  const char* ciphertext;
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, CipherPathTest,
-                         ::testing::Values(CipherImplementation::kTable,
-                                           CipherImplementation::kHardware),
-                         [](const auto& param) { return PathName(param.param); });
+constexpr Vector kPublished[] = {
+    {"FIPS-197 C.1 AES-128", "000102030405060708090a0b0c0d0e0f", "",
+     "00112233445566778899aabbccddeeff", "69c4e0d86a7b0430d8cdb78070b4c55a"},
+    {"FIPS-197 C.2 AES-192", "000102030405060708090a0b0c0d0e0f1011121314151617", "",
+     "00112233445566778899aabbccddeeff", "dda97ca4864cdfe06eaf70a0ec0d7191"},
+    {"FIPS-197 C.3 AES-256", "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", "",
+     "00112233445566778899aabbccddeeff", "8ea2b7ca516745bfeafc49904b496089"},
+    {"SP 800-38A F.2.1/F.2.2 CBC-AES128", "2b7e151628aed2a6abf7158809cf4f3c",
+     "000102030405060708090a0b0c0d0e0f",
+     "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+     "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710",
+     "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
+     "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7"},
+};
+
+TEST_P(CipherPathTest, PublishedExamplesBothWays) {
+  for (const Vector& v : kPublished) {
+    SCOPED_TRACE(v.source);
+    const Bytes iv = FromHex(v.iv);
+    const CipherContext context = ContextFor(FromHex(v.key));
+    EXPECT_EQ(ToHex(Encrypt(context, iv, FromHex(v.plaintext))), v.ciphertext);
+    EXPECT_EQ(ToHex(Decrypt(context, iv, FromHex(v.ciphertext))), v.plaintext);
+  }
+}
+
+// --- NIST CAVP response files ------------------------------------------------
 
 // The records of a file by its COUNT lines, independently of the reader.
 std::size_t CountRecords(const std::string& path) {
@@ -104,27 +104,26 @@ std::size_t CountRecords(const std::string& path) {
   return n;
 }
 
-void CheckEcbCase(const CavpRecord& c) {
-  CipherContext context;
-  Cipher_SetKey(context, c.key, BitsFor(c.key.size()));
-  const Bytes& in = c.encrypt ? c.plaintext : c.ciphertext;
-  const Bytes& expected = c.encrypt ? c.ciphertext : c.plaintext;
-  Bytes out(in.size());
-  Bytes inPlace = in;
-  for (std::size_t at = 0; at + 16 <= in.size(); at += 16) {
-    const std::span<const std::uint8_t, 16> src{in.data() + at, 16};
-    const std::span<std::uint8_t, 16> dst{out.data() + at, 16};
-    const std::span<std::uint8_t, 16> same{inPlace.data() + at, 16};
-    if (c.encrypt) {
-      Cipher_EncryptBlock(context, src, dst);
-      Cipher_EncryptBlock(context, same, same);
-    } else {
-      Cipher_DecryptBlock(context, src, dst);
-      Cipher_DecryptBlock(context, same, same);
+// Both directions of an ECB record, out of place and in place.
+void CheckEcbRecord(const CavpRecord& c) {
+  const CipherContext context = ContextFor(c.key);
+  for (const bool encrypt : {true, false}) {
+    SCOPED_TRACE(encrypt ? "encrypt" : "decrypt");
+    const Bytes& in = encrypt ? c.plaintext : c.ciphertext;
+    const Bytes& expected = encrypt ? c.ciphertext : c.plaintext;
+    Bytes out(in.size());
+    Bytes inPlace = in;
+    for (std::size_t at = 0; at + 16 <= in.size(); at += 16) {
+      const std::span<const std::uint8_t, 16> src{in.data() + at, 16};
+      const std::span<std::uint8_t, 16> dst{out.data() + at, 16};
+      const std::span<std::uint8_t, 16> same{inPlace.data() + at, 16};
+      const auto run = encrypt ? Cipher_EncryptBlock : Cipher_DecryptBlock;
+      run(context, src, dst);
+      run(context, same, same);
     }
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(inPlace, expected) << "in place";
   }
-  EXPECT_EQ(out, expected);
-  EXPECT_EQ(inPlace, expected) << "in place";
 }
 
 void CbcRun(const CipherContext& context, bool encrypt, std::span<std::uint8_t, 16> iv,
@@ -137,131 +136,181 @@ void CbcRun(const CipherContext& context, bool encrypt, std::span<std::uint8_t, 
   }
 }
 
-void CheckCbcCase(const CavpRecord& c) {
-  CipherContext context;
-  Cipher_SetKey(context, c.key, BitsFor(c.key.size()));
-  const Bytes& in = c.encrypt ? c.plaintext : c.ciphertext;
-  const Bytes& expected = c.encrypt ? c.ciphertext : c.plaintext;
-  const auto lastCipherBlock = Block(c.ciphertext, c.ciphertext.size() - 16);
+// Both directions of a CBC record: out of place, then in place as two calls
+// continuing one chain (one block, then the rest). Either way |iv| ends
+// holding the last ciphertext block.
+void CheckCbcRecord(const CavpRecord& c) {
+  const CipherContext context = ContextFor(c.key);
+  const Block lastCipherBlock = BlockOf(c.ciphertext, c.ciphertext.size() - 16);
+  for (const bool encrypt : {true, false}) {
+    SCOPED_TRACE(encrypt ? "encrypt" : "decrypt");
+    const Bytes& in = encrypt ? c.plaintext : c.ciphertext;
+    const Bytes& expected = encrypt ? c.ciphertext : c.plaintext;
 
-  std::array<std::uint8_t, 16> iv = Block(c.iv);
-  Bytes out(in.size());
-  CbcRun(context, c.encrypt, iv, in, out);
-  EXPECT_EQ(out, expected);
-  EXPECT_EQ(iv, lastCipherBlock) << "iv after the call";
+    Block iv = BlockOf(c.iv);
+    Bytes out(in.size());
+    CbcRun(context, encrypt, iv, in, out);
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(iv, lastCipherBlock) << "iv after the call";
 
-  // In place, and as two calls continuing one chain: one block, then the rest.
-  iv = Block(c.iv);
-  Bytes buffer = in;
-  const std::span<std::uint8_t> all{buffer};
-  CbcRun(context, c.encrypt, iv, all.first(16), all.first(16));
-  CbcRun(context, c.encrypt, iv, all.subspan(16), all.subspan(16));
-  EXPECT_EQ(buffer, expected) << "in place, in two calls";
-  EXPECT_EQ(iv, lastCipherBlock) << "iv after two calls";
+    iv = BlockOf(c.iv);
+    Bytes buffer = in;
+    const std::span<std::uint8_t> all{buffer};
+    CbcRun(context, encrypt, iv, all.first(16), all.first(16));
+    CbcRun(context, encrypt, iv, all.subspan(16), all.subspan(16));
+    EXPECT_EQ(buffer, expected) << "in place, in two calls";
+    EXPECT_EQ(iv, lastCipherBlock) << "iv after two calls";
+  }
 }
 
+// The known-answer tests (GFSbox, KeySbox, VarKey, VarTxt) and multi-block
+// message tests (MMT) of AESAVS, ECB and CBC, all key sizes.
 TEST_P(CipherPathTest, PassesEveryCavpFile) {
   std::size_t total = 0;
   for (const std::string mode : {"CBC", "ECB"}) {
-    for (const std::string test : {"GFSbox", "KeySbox", "MMT", "VarKey", "VarTxt"}) {
+    for (const std::string kind : {"GFSbox", "KeySbox", "MMT", "VarKey", "VarTxt"}) {
       for (const std::string bits : {"128", "192", "256"}) {
-        const std::string name = mode + test + bits + ".rsp";
+        const std::string name = mode + kind + bits + ".rsp";
         const std::string path = RAZODARUVI_TEST_DATA_DIR "/cavp/" + name;
-        const auto cases = test::LoadCavpFile(path);
-        ASSERT_FALSE(cases.empty()) << name;
-        ASSERT_EQ(cases.size(), CountRecords(path)) << name << ": records the reader dropped";
-        for (const CavpRecord& c : cases) {
+        const auto records = LoadCavpFile(path);
+        ASSERT_FALSE(records.empty()) << name;
+        ASSERT_EQ(records.size(), CountRecords(path)) << name << ": records the reader dropped";
+        for (const CavpRecord& c : records) {
           SCOPED_TRACE(c.where);
           ASSERT_EQ(c.key.size() * 8, std::stoul(bits));
           ASSERT_EQ(c.plaintext.size(), c.ciphertext.size());
           ASSERT_EQ(c.plaintext.size() % 16, 0U);
+          ASSERT_FALSE(c.plaintext.empty());
           if (mode == "CBC") {
             ASSERT_EQ(c.iv.size(), 16U);
-            CheckCbcCase(c);
+            CheckCbcRecord(c);
           } else {
-            CheckEcbCase(c);
+            ASSERT_TRUE(c.iv.empty());
+            CheckEcbRecord(c);
           }
           ++total;
         }
       }
     }
   }
-  RecordProperty("cases", std::to_string(total));
+  // Records per mode, encrypt and decrypt sections together: GFSbox 14+12+10,
+  // KeySbox 42+48+32, VarKey 256+384+512, VarTxt 3*256, MMT 3*20.
+  EXPECT_EQ(total, 2U * (36 + 122 + 1152 + 768 + 60));
 }
 
-// Random keys, chaining values and lengths, including lengths that end inside
-// a block (whole blocks are still read) and runs of up to 13 blocks.
-TEST_P(CipherPathTest, MatchesOpenSslOnRandomInputs) {
-  std::mt19937_64 rng(0x5EED0001);
-  for (const std::size_t keyBytes : {16U, 24U, 32U}) {
-    for (int trial = 0; trial < 150; ++trial) {
-      SCOPED_TRACE("key bytes " + std::to_string(keyBytes) + ", trial " + std::to_string(trial));
-      const Bytes key = RandomBytes(rng, keyBytes);
-      const Bytes ivBytes = RandomBytes(rng, 16);
-      const std::size_t blocks = 1 + rng() % 13;
-      const Bytes data = RandomBytes(rng, 16 * blocks);
-      const auto length = static_cast<std::int32_t>(16 * blocks - rng() % 16);
-      CipherContext context;
-      Cipher_SetKey(context, key, BitsFor(keyBytes));
+// --- The CBC contract --------------------------------------------------------
 
-      const Bytes sealed = EvpCrypt(true, key, ivBytes, data);
-      const Bytes opened = EvpCrypt(false, key, ivBytes, data);
-      Bytes out(data.size());
-      auto iv = Block(ivBytes);
-      Cipher_CbcEncrypt(context, iv, data, out, length);
-      EXPECT_EQ(out, sealed) << "CBC encryption";
-      EXPECT_EQ(iv, Block(sealed, sealed.size() - 16));
+const Bytes kKey = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
+const Bytes kIv = FromHex("000102030405060708090a0b0c0d0e0f");
 
-      iv = Block(ivBytes);
-      Bytes buffer = data;
-      Cipher_CbcDecrypt(context, iv, buffer, buffer, length);
-      EXPECT_EQ(buffer, opened) << "CBC decryption in place";
-      EXPECT_EQ(iv, Block(data, data.size() - 16));
+Bytes Pattern(std::size_t n, std::uint8_t start) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    b[i] = static_cast<std::uint8_t>(start + 7 * i);
+  }
+  return b;
+}
 
-      const auto block = Block(data);
-      const Bytes ecbIn(block.begin(), block.end());
-      std::array<std::uint8_t, 16> ecbOut{};
-      Cipher_EncryptBlock(context, block, ecbOut);
-      EXPECT_EQ(Bytes(ecbOut.begin(), ecbOut.end()), EvpCrypt(true, key, {}, ecbIn));
-      Cipher_DecryptBlock(context, block, ecbOut);
-      EXPECT_EQ(Bytes(ecbOut.begin(), ecbOut.end()), EvpCrypt(false, key, {}, ecbIn));
-    }
+bool AllEqual(std::span<const std::uint8_t> bytes, std::uint8_t value) {
+  return std::all_of(bytes.begin(), bytes.end(), [value](std::uint8_t b) { return b == value; });
+}
+
+TEST_P(CipherPathTest, ShortLengthsProcessWholeBlocks) {
+  const CipherContext context = ContextFor(kKey);
+  const Bytes in = Pattern(48, 1);
+  for (const std::int32_t length : {1, 15, 16, 17, 32, 33}) {
+    SCOPED_TRACE(length);
+    const std::size_t whole = Cipher_PaddedLength(length);
+    const auto wholeEnd = static_cast<std::ptrdiff_t>(whole);
+    Bytes out(48, 0xAA);
+    Block chain = BlockOf(kIv);
+    Cipher_CbcEncrypt(context, chain, in, out, length);
+    const Bytes expected = Encrypt(context, kIv, Bytes(in.begin(), in.begin() + wholeEnd));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
+    EXPECT_TRUE(AllEqual(std::span(out).subspan(whole), 0xAA)) << "wrote past the last block";
+
+    Bytes back(48, 0xAA);
+    chain = BlockOf(kIv);
+    Cipher_CbcDecrypt(context, chain, out, back, length);
+    EXPECT_TRUE(std::equal(back.begin(), back.begin() + wholeEnd, in.begin()));
+    EXPECT_TRUE(AllEqual(std::span(back).subspan(whole), 0xAA)) << "wrote past the last block";
   }
 }
 
 TEST_P(CipherPathTest, NonPositiveLengthTouchesNothing) {
-  const Bytes key(16, 0x2B);
-  CipherContext context;
-  Cipher_SetKey(context, key, KeyBits::k128);
-  for (const std::int32_t length : {0, -1, -16}) {
-    std::array<std::uint8_t, 16> iv{};
-    iv.fill(0x11);
-    std::array<std::uint8_t, 32> in{};
-    in.fill(0x22);
-    std::array<std::uint8_t, 32> out{};
-    out.fill(0x33);
-    Cipher_CbcEncrypt(context, iv, in, out, length);
-    Cipher_CbcDecrypt(context, iv, in, out, length);
-    EXPECT_TRUE(std::all_of(iv.begin(), iv.end(), [](auto b) { return b == 0x11; })) << length;
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](auto b) { return b == 0x33; })) << length;
+  const CipherContext context = ContextFor(kKey);
+  const Bytes in = Pattern(32, 3);
+  for (const std::int32_t length : {0, -1, -16, INT32_MIN}) {
+    SCOPED_TRACE(length);
+    Block chain{};
+    chain.fill(0x11);
+    Bytes out(32, 0x55);
+    Cipher_CbcEncrypt(context, chain, in, out, length);
+    EXPECT_TRUE(AllEqual(out, 0x55));
+    EXPECT_TRUE(AllEqual(chain, 0x11));
+    Cipher_CbcDecrypt(context, chain, in, out, length);
+    EXPECT_TRUE(AllEqual(out, 0x55));
+    EXPECT_TRUE(AllEqual(chain, 0x11));
   }
 }
 
-// --- Both paths at once ----------------------------------------------------
+TEST_P(CipherPathTest, InPlaceMatchesSeparateBuffers) {
+  for (const Bytes& key :
+       {FromHex("000102030405060708090a0b0c0d0e0f"),
+        FromHex("000102030405060708090a0b0c0d0e0f1011121314151617"), Pattern(32, 9)}) {
+    SCOPED_TRACE(key.size());
+    const CipherContext context = ContextFor(key);
+    const Bytes plain = Pattern(64, 5);
+    const Bytes cipher = Encrypt(context, kIv, plain);
 
-class BothPathsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!Cipher_HardwareAvailable()) {
-      GTEST_SKIP() << kNoAesNi;
-    }
-  }
-  void TearDown() override { Cipher_ForceImplementation(CipherImplementation::kAutomatic); }
+    Bytes buffer = plain;
+    Block chain = BlockOf(kIv);
+    Cipher_CbcEncrypt(context, chain, buffer, buffer, 64);
+    EXPECT_EQ(buffer, cipher);
+    chain = BlockOf(kIv);
+    Cipher_CbcDecrypt(context, chain, buffer, buffer, 64);
+    EXPECT_EQ(buffer, plain);
 
-  static void Use(CipherImplementation implementation) {
-    ASSERT_TRUE(Cipher_ForceImplementation(implementation));
+    Block block = BlockOf(plain);
+    Cipher_EncryptBlock(context, block, block);
+    EXPECT_EQ(Bytes(block.begin(), block.end()),
+              Encrypt(context, {}, Bytes(plain.begin(), plain.begin() + 16)));
+    Cipher_DecryptBlock(context, block, block);
+    EXPECT_EQ(block, BlockOf(plain));
   }
-};
+}
+
+TEST_P(CipherPathTest, SplitCallsContinueOneChain) {
+  const CipherContext context = ContextFor(kKey);
+  const Bytes plain = Pattern(64, 11);
+  const Bytes whole = Encrypt(context, kIv, plain);
+
+  Bytes parts(64);
+  Block chain = BlockOf(kIv);
+  Cipher_CbcEncrypt(context, chain, std::span(plain).first(32), std::span(parts).first(32), 32);
+  Cipher_CbcEncrypt(context, chain, std::span(plain).subspan(32), std::span(parts).subspan(32), 32);
+  EXPECT_EQ(parts, whole);
+
+  Bytes back(64);
+  chain = BlockOf(kIv);
+  Cipher_CbcDecrypt(context, chain, std::span(whole).first(32), std::span(back).first(32), 32);
+  Cipher_CbcDecrypt(context, chain, std::span(whole).subspan(32), std::span(back).subspan(32), 32);
+  EXPECT_EQ(back, plain);
+}
+
+TEST_P(CipherPathTest, SecondKeyAloneDecides) {
+  // From 256 bits down to 128, so that leftovers of the longer schedule would
+  // show.
+  CipherContext reused;
+  Cipher_SetKey(reused, Pattern(32, 200), KeyBits::k256);
+  Cipher_SetKey(reused, FromHex("000102030405060708090a0b0c0d0e0f"), KeyBits::k128);
+  EXPECT_EQ(reused.rounds, 10);
+  const Bytes plain = FromHex("00112233445566778899aabbccddeeff");
+  EXPECT_EQ(ToHex(Encrypt(reused, {}, plain)), "69c4e0d86a7b0430d8cdb78070b4c55a");
+  EXPECT_EQ(Decrypt(reused, {}, FromHex("69c4e0d86a7b0430d8cdb78070b4c55a")), plain);
+}
+
+// --- Both paths at once ------------------------------------------------------
 
 // The paths promise the same context words, so a context set up on one works
 // on the other.
@@ -288,131 +337,5 @@ TEST_F(BothPathsTest, SetKeyFillsTheSameContext) {
   }
 }
 
-std::string ExpectedSealed(const std::string& password) {
-  const auto keyBlock = TestKeyBytes();
-  const Bytes key(keyBlock.begin(), keyBlock.end());
-  Bytes padded(password.begin(), password.end());
-  padded.resize((padded.size() + 15) / 16 * 16, 0);
-  return "!@#$%^" + Base64(EvpCrypt(true, key, key, padded));
-}
-
-std::vector<std::string> Passwords() {
-  std::vector<std::string> out = {"a",
-                                  "hunter2",
-                                  "0123456789abcdef",
-                                  "0123456789abcdefg",
-                                  "0123456789abcdefgh",
-                                  "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
-                                  "\xc3\xa9\xc3\xa9",
-                                  "\xe5\xaf\x86\xe7\xa0\x81"};
-  std::mt19937_64 rng(0x5EED0003);
-  for (std::size_t length = 1; length <= PWD_MAX_PLAIN; ++length) {
-    std::string password(length, '\0');
-    for (auto& c : password) {
-      c = static_cast<char>(1 + rng() % 255);
-    }
-    out.push_back(password);
-  }
-  return out;
-}
-
-std::string Seal(const std::string& password) {
-  std::array<char, VUDOV_SEALED_BUFFER_SIZE> out{};
-  EXPECT_TRUE(VUDOV_Encrypt(password.c_str(), out.data(), static_cast<int>(out.size())));
-  return out.data();
-}
-
-std::string Open(const std::string& sealed) {
-  std::array<char, VUDOV_OPENED_BUFFER_SIZE> out{};
-  EXPECT_TRUE(VUDOV_Decrypt(sealed.c_str(), out.data(), static_cast<int>(out.size())));
-  return out.data();
-}
-
-TEST_F(BothPathsTest, CodecSealsAndOpensTheSameBytes) {
-  for (const std::string& password : Passwords()) {
-    SCOPED_TRACE("password of " + std::to_string(password.size()) + " bytes");
-    const std::string expected = ExpectedSealed(password);
-    Use(CipherImplementation::kTable);
-    const std::string byTable = Seal(password);
-    Use(CipherImplementation::kHardware);
-    const std::string byHardware = Seal(password);
-    EXPECT_EQ(byTable, expected);
-    EXPECT_EQ(byHardware, expected);
-    EXPECT_EQ(Open(expected), password) << "hardware path";
-    Use(CipherImplementation::kTable);
-    EXPECT_EQ(Open(expected), password) << "table path";
-  }
-}
-
-// Bodies that no seal produced open to whatever their decryption gives, up to
-// 128 bytes; PWD_Crypt shows all of it, zeros included.
-TEST_F(BothPathsTest, CodecOpensArbitraryBodiesToTheSameBytes) {
-  const auto keyBlock = TestKeyBytes();
-  const Bytes key(keyBlock.begin(), keyBlock.end());
-  std::mt19937_64 rng(0x5EED0004);
-  for (int trial = 0; trial < 200; ++trial) {
-    const Bytes body = RandomBytes(rng, 1 + rng() % 128);
-    const std::string text = Base64(body);
-    Bytes padded = body;
-    padded.resize((padded.size() + 15) / 16 * 16, 0);
-    const Bytes expected = EvpCrypt(false, key, key, padded);
-    for (const auto path : {CipherImplementation::kTable, CipherImplementation::kHardware}) {
-      SCOPED_TRACE(PathName(path) + ", body of " + std::to_string(body.size()) + " bytes");
-      Use(path);
-      std::array<char, PWD_WORK_SIZE> out{};
-      ASSERT_EQ(PWD_Crypt(text.c_str(), out, PWD_DIR_OPEN), PWD_OK);
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(out.data());
-      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes));
-      EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(expected.size()), out.end(),
-                              [](char c) { return c == '\0'; }))
-          << "bytes past the decrypted blocks";
-    }
-  }
-}
-
-// Threads seal and open while another keeps switching the path under them:
-// the result never depends on which path a call took, and the first calls
-// race to build the tables.
-TEST(CipherPathSwitchTest, ConcurrentCallsAgreeWhileThePathChanges) {
-  const std::vector<std::string> passwords = Passwords();
-  std::vector<std::string> expected;
-  for (const auto& p : passwords) {
-    expected.push_back(ExpectedSealed(p));
-  }
-  std::atomic<bool> stop{false};
-  std::atomic<int> mismatches{0};
-  std::thread switcher([&stop] {
-    const bool hardware = Cipher_HardwareAvailable();
-    for (unsigned i = 0; !stop.load(); ++i) {
-      Cipher_ForceImplementation(hardware && i % 2 == 0 ? CipherImplementation::kHardware
-                                                        : CipherImplementation::kTable);
-      std::this_thread::yield();
-    }
-  });
-  std::vector<std::thread> workers;
-  for (int t = 0; t < 6; ++t) {
-    workers.emplace_back([&] {
-      for (int round = 0; round < 100; ++round) {
-        for (std::size_t i = 0; i < passwords.size(); ++i) {
-          std::array<char, VUDOV_SEALED_BUFFER_SIZE> sealed{};
-          std::array<char, VUDOV_OPENED_BUFFER_SIZE> opened{};
-          const bool ok = VUDOV_Encrypt(passwords[i].c_str(), sealed.data(), sizeof sealed) &&
-                          VUDOV_Decrypt(sealed.data(), opened.data(), sizeof opened);
-          if (!ok || expected[i] != sealed.data() || passwords[i] != opened.data()) {
-            mismatches.fetch_add(1);
-          }
-        }
-      }
-    });
-  }
-  for (auto& w : workers) {
-    w.join();
-  }
-  stop.store(true);
-  switcher.join();
-  Cipher_ForceImplementation(CipherImplementation::kAutomatic);
-  EXPECT_EQ(mismatches.load(), 0);
-}
-
 }  // namespace
-}  // namespace razodaruvi
+}  // namespace razodaruvi::test

@@ -7,14 +7,9 @@
 
 #include <memory>
 
-#include "cipher/aes.hpp"
 #include "tests/test_util.hpp"
 
 namespace razodaruvi::test {
-
-inline KeyBits BitsFor(std::size_t keyBytes) {
-  return keyBytes == 32 ? KeyBits::k256 : keyBytes == 24 ? KeyBits::k192 : KeyBits::k128;
-}
 
 inline const EVP_CIPHER* EvpCipher(std::size_t keyBytes, bool cbc) {
   switch (keyBytes) {

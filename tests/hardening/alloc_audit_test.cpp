@@ -166,7 +166,7 @@ int CallEverything() {
   return succeeded;
 }
 
-TEST(AllocationAudit, NoHeapAllocationInSealOrOpenFromTheFirstCallOn) {
+void CheckNoHeapAllocationFromTheFirstCallOn() {
 #if defined(RAZODARUVI_ALLOC_HOOKS)
   ASSERT_EQ(__sanitizer_install_malloc_and_free_hooks(
                 [](const volatile void*, std::size_t) { Count(); }, [](const volatile void*) {}),
@@ -205,5 +205,16 @@ TEST(AllocationAudit, NoHeapAllocationInSealOrOpenFromTheFirstCallOn) {
   // 5 passwords seal and open, the sixth is too long; 4 hostile texts open.
   EXPECT_EQ(succeeded, kRounds * (5 * 2 + 4));
 }
+
+// One name for each build of this file, so that ctest tells them apart.
+#if defined(RAZODARUVI_ALLOC_AUDIT_TABLE_PATH)
+TEST(AllocationAudit, NoHeapAllocationOnTheTablePathFromTheFirstCallOn) {
+  CheckNoHeapAllocationFromTheFirstCallOn();
+}
+#else
+TEST(AllocationAudit, NoHeapAllocationInSealOrOpenFromTheFirstCallOn) {
+  CheckNoHeapAllocationFromTheFirstCallOn();
+}
+#endif
 
 }  // namespace
