@@ -11,3 +11,13 @@ ensure_packages() {
   "$RAZODARUVI_ROOT/install-deps.sh" "$@"
   export RAZODARUVI_APT_UPDATED=1
 }
+
+# ensure_architecture ARCH: lets dpkg install packages built for ARCH (such as
+# i386 for 32-bit Wine); the package lists are then refreshed by the next
+# ensure_packages that has something to install.
+ensure_architecture() {
+  [[ "$(dpkg --print-architecture)" == "$1" ]] && return 0
+  grep -qx "$1" <<<"$(dpkg --print-foreign-architectures)" && return 0
+  dpkg --add-architecture "$1"
+  unset RAZODARUVI_APT_UPDATED
+}

@@ -1,6 +1,6 @@
 // The cipher's two paths side by side: sealing and opening through the
 // library on the table path and on the AES-NI path, against a minimal
-// hand-written AES-NI seal (the floor this machine allows) and against OpenSSL
+// hand-written AES-NI seal and open (the floor this machine allows) and against OpenSSL
 // EVP used the usual way, a context per call. After the table it prints the
 // ratios, from medians when --benchmark_repetitions is given.
 //
@@ -121,6 +121,68 @@ __attribute__((target("aes,ssse3"))) void ReferenceSeal(const std::uint8_t* keyB
   ReferenceBase64(block.data(), 16 * blocks, out);
 }
 
+// The decoding half of the alphabet; other characters are never looked up.
+constexpr std::array<std::uint8_t, 256> kDecode = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (std::uint8_t i = 0; i < 64; ++i) {
+    table[static_cast<unsigned char>(kAlphabet[i])] = i;
+  }
+  return table;
+}();
+
+// The reverse: Base64 up to the first '=', the inverse key schedule, one or
+// two CBC blocks, and the text up to its first zero.
+__attribute__((target("aes,ssse3"))) void ReferenceOpen(const std::uint8_t* keyBytes,
+                                                        const char* sealed, char* out) {
+  alignas(16) std::array<std::uint8_t, 32> block{};
+  std::size_t n = 0;
+  unsigned bits = 0;
+  unsigned count = 0;
+  for (const char* p = sealed + 6; *p != '\0' && *p != '='; ++p) {
+    bits = bits << 6 | kDecode[static_cast<unsigned char>(*p)];
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      block[n++] = static_cast<std::uint8_t>(bits >> count);
+    }
+  }
+  const std::size_t blocks = n > 16 ? 2 : 1;
+
+  __m128i k[11];
+  k[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keyBytes));
+  k[1] = NextKey<0x01>(k[0]);
+  k[2] = NextKey<0x02>(k[1]);
+  k[3] = NextKey<0x04>(k[2]);
+  k[4] = NextKey<0x08>(k[3]);
+  k[5] = NextKey<0x10>(k[4]);
+  k[6] = NextKey<0x20>(k[5]);
+  k[7] = NextKey<0x40>(k[6]);
+  k[8] = NextKey<0x80>(k[7]);
+  k[9] = NextKey<0x1B>(k[8]);
+  k[10] = NextKey<0x36>(k[9]);
+  __m128i d[11];
+  d[0] = k[10];
+  for (int r = 1; r < 10; ++r) {
+    d[r] = _mm_aesimc_si128(k[10 - r]);
+  }
+  d[10] = k[0];
+
+  __m128i chain = k[0];
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const auto p = reinterpret_cast<__m128i*>(block.data() + 16 * b);
+    const __m128i c = _mm_load_si128(p);
+    __m128i x = _mm_xor_si128(c, d[0]);
+    for (int r = 1; r < 10; ++r) {
+      x = _mm_aesdec_si128(x, d[r]);
+    }
+    _mm_store_si128(p, _mm_xor_si128(_mm_aesdeclast_si128(x, d[10]), chain));
+    chain = c;
+  }
+  const std::size_t length = strnlen(reinterpret_cast<const char*>(block.data()), 16 * blocks);
+  std::memcpy(out, block.data(), length);
+  out[length] = '\0';
+}
+
 // --- OpenSSL EVP, the usual way: a context per call ------------------------
 
 using razodaruvi::bench::EvpOpen;
@@ -206,6 +268,25 @@ void SealReference(benchmark::State& state, const std::string& password) {
   }
   for (auto _ : state) {
     ReferenceSeal(Key().data(), password.c_str(), out.data());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void OpenReference(benchmark::State& state, const std::string& password) {
+  if (!razodaruvi::Cipher_HardwareAvailable()) {
+    state.SkipWithError("this processor has no AES-NI");
+    return;
+  }
+  const std::string sealed = SealedText(password);
+  std::array<char, VUDOV_OPENED_BUFFER_SIZE> out{};
+  ReferenceOpen(Key().data(), sealed.c_str(), out.data());
+  if (password != out.data()) {
+    state.SkipWithError("the reference open disagrees with the library");
+    return;
+  }
+  for (auto _ : state) {
+    ReferenceOpen(Key().data(), sealed.c_str(), out.data());
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
@@ -323,13 +404,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& [length, password] : kPasswords) {
       const std::string n = Suffix(length);
       Ratio("Seal/hardware" + n, "Seal/reference" + n);
-      Ratio("Open/hardware" + n, "Seal/reference" + n);
+      Ratio("Open/hardware" + n, "Open/reference" + n);
       Ratio("Seal/evp" + n, "Seal/hardware" + n);
       Ratio("Open/evp" + n, "Open/hardware" + n);
       Ratio("Seal/table" + n, "Seal/hardware" + n);
       Ratio("Open/table" + n, "Open/hardware" + n);
       Ratio("Seal/shared-library" + n, "Seal/reference" + n);
-      Ratio("Open/shared-library" + n, "Seal/reference" + n);
+      Ratio("Open/shared-library" + n, "Open/reference" + n);
     }
   }
 
@@ -357,6 +438,7 @@ void Register() {
                                    password);
     }
     benchmark::RegisterBenchmark(("Seal/reference" + n).c_str(), SealReference, password);
+    benchmark::RegisterBenchmark(("Open/reference" + n).c_str(), OpenReference, password);
     benchmark::RegisterBenchmark(("Seal/evp" + n).c_str(), SealEvp, password);
     benchmark::RegisterBenchmark(("Open/evp" + n).c_str(), OpenEvp, password);
     benchmark::RegisterBenchmark(("Seal/shared-library" + n).c_str(), SharedCall, true, password);

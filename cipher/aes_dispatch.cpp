@@ -30,22 +30,26 @@ using Out = std::span<std::uint8_t>;
 // Every path offers the same five functions, so that each entry point below is
 // written once for all of them.
 
+// Out of line: inlined into the entry points, the table path's code gave
+// every call, on either path, its larger frame and register saves.
 struct TablePath {
-  static void SetKey(CipherContext& c, In key, KeyBits bits) noexcept {
+  [[gnu::noinline]] static void SetKey(CipherContext& c, In key, KeyBits bits) noexcept {
     Table_SetKey(c, key, bits);
   }
-  static void EncryptBlock(const CipherContext& c, InBlock in, OutBlock out) noexcept {
+  [[gnu::noinline]] static void EncryptBlock(const CipherContext& c, InBlock in,
+                                             OutBlock out) noexcept {
     Table_EncryptBlock(c, in, out);
   }
-  static void DecryptBlock(const CipherContext& c, InBlock in, OutBlock out) noexcept {
+  [[gnu::noinline]] static void DecryptBlock(const CipherContext& c, InBlock in,
+                                             OutBlock out) noexcept {
     Table_DecryptBlock(c, in, out);
   }
-  static void CbcEncrypt(const CipherContext& c, Chain iv, In in, Out out,
-                         std::size_t blocks) noexcept {
+  [[gnu::noinline]] static void CbcEncrypt(const CipherContext& c, Chain iv, In in, Out out,
+                                           std::size_t blocks) noexcept {
     Cbc_Encrypt(Table_EncryptBlock, c, iv, in, out, blocks);
   }
-  static void CbcDecrypt(const CipherContext& c, Chain iv, In in, Out out,
-                         std::size_t blocks) noexcept {
+  [[gnu::noinline]] static void CbcDecrypt(const CipherContext& c, Chain iv, In in, Out out,
+                                           std::size_t blocks) noexcept {
     Cbc_Decrypt(Table_DecryptBlock, c, iv, in, out, blocks);
   }
 };

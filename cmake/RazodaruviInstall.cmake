@@ -19,7 +19,7 @@ install(TARGETS RAZoDaRuvi EXPORT RAZoDaRuviTargets
   # A Windows DLL and its import library.
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Runtime
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Development)
-install(FILES "${PROJECT_SOURCE_DIR}/include/razodaruvi.h" "${PROJECT_SOURCE_DIR}/include/razodaruvi.hpp"
+install(FILES "${RAZODARUVI_PUBLIC_HEADER}" "${PROJECT_SOURCE_DIR}/include/razodaruvi.hpp"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT Development)
 if(TARGET razodaruvi)
   install(TARGETS razodaruvi RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Runtime)

@@ -2,9 +2,16 @@
 #include "codec/codec.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 
 #include "cipher/aes.hpp"
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 #include "codec/key_seed.hpp"
+#include "codec/secret_marks.hpp"
 #include "codec/wipe.hpp"
 #include "encoding/base64.hpp"
 
@@ -37,39 +44,121 @@ std::span<std::uint8_t> AsBytes(std::span<char> text) noexcept {
 }
 
 // Everything of one call that must not outlive it, in one place so that one
-// wipe clears it all.
+// wipe clears it all. The context comes last: it is cleared up to the last
+// round key its key size uses.
 struct CallSecrets {
   std::array<std::uint8_t, 17> seedCopy;
   std::array<std::uint8_t, 17> keyBytes;
-  CipherContext context;
   std::array<std::uint8_t, kSealBlocksSize> plain;  // sealing: the zero-padded password
+  CipherContext context;
 };
 
-constexpr std::uint8_t MapSeedCharacter(std::uint8_t c) noexcept {
-  const auto ch = static_cast<std::int8_t>(c);
-  return static_cast<std::uint8_t>(ch <= 0x40 ? ch + 0x40 : ch - 0x20);
+// The bytes of |s| from its start to the end of the last decryption round key
+// that |rounds| rounds use.
+std::span<std::uint8_t> WrittenPart(CallSecrets& s, std::int32_t rounds) noexcept {
+  const std::size_t end = offsetof(CallSecrets, context) + offsetof(CipherContext, decKeys) +
+                          sizeof(std::uint32_t) * 4 * (static_cast<std::size_t>(rounds) + 1);
+  return {reinterpret_cast<std::uint8_t*>(&s), end};
 }
+
+// The seed bytes are secret: the key derivation has no branch or memory
+// index that depends on one, only masks of 0xFF or 0x00 in each byte. On
+// x86-64 it works on all sixteen places in one SSE2 register; elsewhere on
+// eight at a time in a 64-bit word, with the functions below.
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr std::uint64_t kHigh = ~kLow7;
+
+constexpr std::uint64_t Spread(std::uint64_t highBits) noexcept {
+  return (highBits >> 7) * 0xFF;
+}
+
+// 0xFF in each byte of |word| that is not zero.
+constexpr std::uint64_t NonZeroBytes(std::uint64_t word) noexcept {
+  return Spread((((word & kLow7) + kLow7) | word) & kHigh);
+}
+
+// Each byte of |mask| ANDed with all the bytes below it.
+constexpr std::uint64_t PrefixAnd(std::uint64_t mask) noexcept {
+  mask &= (mask << 8) | 0xFFU;
+  mask &= (mask << 16) | 0xFFFFU;
+  mask &= (mask << 32) | 0xFFFFFFFFU;
+  return mask;
+}
+
+// Every byte mapped as a seed character: from 0x41 to 0x7F it loses 0x20,
+// every other value (up to 0x40 as a signed byte) gains 0x40.
+constexpr std::uint64_t MapSeedCharacters(std::uint64_t word) noexcept {
+  const std::uint64_t loses = Spread(((word & kLow7) + 0x3F3F3F3F3F3F3F3FULL) & ~word & kHigh);
+  const std::uint64_t add = (0xE0E0E0E0E0E0E0E0ULL & loses) | (0x4040404040404040ULL & ~loses);
+  // Byte-wise addition: no carry crosses into the next byte.
+  return ((word & kLow7) + (add & kLow7)) ^ ((word ^ add) & kHigh);
+}
+
+// Checked here on every processor, whichever derivation it uses.
+static_assert(MapSeedCharacters(0x7F41402100FF8040ULL) == 0x5F218061403FC080ULL);
+static_assert(PrefixAnd(NonZeroBytes(0x4141004141414141ULL)) == 0x000000FFFFFFFFFFULL);
+
+#if !defined(__SSE2__) && !defined(_M_X64)
+// Eight bytes, the first in the low bits, whatever the processor's order.
+std::uint64_t LoadLittle(const std::uint8_t* bytes) noexcept {
+  std::uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, bytes, sizeof word);
+  } else {
+    for (std::size_t i = 0; i < sizeof word; ++i) {
+      word |= std::uint64_t{bytes[i]} << (8 * i);
+    }
+  }
+  return word;
+}
+
+void StoreLittle(std::uint8_t* bytes, std::uint64_t word) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(bytes, &word, sizeof word);
+  } else {
+    for (std::size_t i = 0; i < sizeof word; ++i) {
+      bytes[i] = static_cast<std::uint8_t>(word >> (8 * i));
+    }
+  }
+}
+#endif
 
 }  // namespace
 
 void PWD_MakeKey(std::span<std::uint8_t, 17> seedCopy,
                  std::span<std::uint8_t, 17> keyOut) noexcept {
-  const auto places = seedCopy.first<16>();
-  // A zero ends the seed; a valid seed has none, so all sixteen places map at once.
-  std::uint8_t smallest = 0xFF;
-  for (const std::uint8_t c : places) {
-    smallest = std::min(smallest, c);
-  }
-  if (smallest != 0) {
-    std::transform(places.begin(), places.end(), places.begin(), MapSeedCharacter);
-  } else {
-    const auto end = std::find(places.begin(), places.end(), std::uint8_t{0});
-    std::transform(places.begin(), end, places.begin(), MapSeedCharacter);
-  }
+  // A zero ends the seed: the places before the first zero are mapped, it and
+  // the places after it keep their bytes.
+#if defined(__SSE2__) || defined(_M_X64)
+  // All sixteen places in one register, and the key in one 16-byte store,
+  // which the cipher's 16-byte load of it is fed from directly.
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(seedCopy.data()));
+  __m128i ended = _mm_cmpeq_epi8(c, _mm_setzero_si128());
+  ended = _mm_or_si128(ended, _mm_slli_si128(ended, 1));
+  ended = _mm_or_si128(ended, _mm_slli_si128(ended, 2));
+  ended = _mm_or_si128(ended, _mm_slli_si128(ended, 4));
+  ended = _mm_or_si128(ended, _mm_slli_si128(ended, 8));
+  // Signed bytes below 0x41 gain 0x40; the others lose 0x20 (gain 0xE0).
+  const __m128i gains = _mm_cmplt_epi8(c, _mm_set1_epi8(0x41));
+  const __m128i add = _mm_or_si128(_mm_and_si128(gains, _mm_set1_epi8(0x40)),
+                                   _mm_andnot_si128(gains, _mm_set1_epi8(static_cast<char>(0xE0))));
+  const __m128i mapped = _mm_add_epi8(c, add);
+  const __m128i key = _mm_or_si128(_mm_and_si128(ended, c), _mm_andnot_si128(ended, mapped));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(seedCopy.data()), key);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(keyOut.data()), key);
+#else
+  const std::uint64_t low = LoadLittle(seedCopy.data());
+  const std::uint64_t high = LoadLittle(seedCopy.data() + 8);
+  const std::uint64_t mapLow = PrefixAnd(NonZeroBytes(low));
+  const std::uint64_t mapHigh = PrefixAnd(NonZeroBytes(high)) & (0 - (mapLow >> 63));
+  const std::uint64_t keyLow = (MapSeedCharacters(low) & mapLow) | (low & ~mapLow);
+  const std::uint64_t keyHigh = (MapSeedCharacters(high) & mapHigh) | (high & ~mapHigh);
+  StoreLittle(seedCopy.data(), keyLow);
+  StoreLittle(seedCopy.data() + 8, keyHigh);
+  StoreLittle(keyOut.data(), keyLow);
+  StoreLittle(keyOut.data() + 8, keyHigh);
+#endif
   seedCopy.back() = 0;
-  // Sixteen bytes, then the terminator on its own: the cipher reads the key as
-  // one 16-byte block.
-  std::copy(places.begin(), places.end(), keyOut.begin());
   keyOut.back() = 0;
 }
 
@@ -79,24 +168,29 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
 
   // The text side comes first: the cipher then reads finished blocks.
   std::size_t length = 0;
-  std::array<std::uint8_t, PWD_MAX_OPENED> body;  // opening: the decoded ciphertext
+  // Opening: the decoded ciphertext, and room for a 16-byte store past it.
+  std::array<std::uint8_t, PWD_MAX_OPENED + kAesBlockSize> body;
   std::int32_t decoded = 0;
   if (opening) {
-    decoded = B64_Decode(body, text);
-    // Whole blocks are decrypted: the tail of the last one is zeros.
+    decoded = B64_Decode(std::span{body}.first<PWD_MAX_OPENED>(), text);
+    // Whole blocks are decrypted: the tail of the last one is zeros, from one
+    // fixed-size store.
     const auto used = static_cast<std::size_t>(std::max(decoded, 0));
-    std::fill(body.begin() + static_cast<std::ptrdiff_t>(used),
-              body.begin() + static_cast<std::ptrdiff_t>(Cipher_PaddedLength(decoded)), 0);
+    std::fill_n(body.begin() + static_cast<std::ptrdiff_t>(used), kAesBlockSize, 0);
   } else {
     length = BoundedLength(text, PWD_MAX_PLAIN);
     s.plain.fill(0);
     std::copy_n(reinterpret_cast<const std::uint8_t*>(text), std::min(length, PWD_MAX_PLAIN),
                 s.plain.begin());
+    // Its length is public: the text ends at its terminator.
+    MarkSecret(std::span{s.plain});
   }
 
   KeySeed_Copy(std::span{s.seedCopy}.first<16>());
   s.seedCopy.back() = 0;
+  MarkSecret(std::span{s.seedCopy});
   PWD_MakeKey(s.seedCopy, s.keyBytes);
+  MarkSecret(std::span{s.keyBytes});
   // The key bytes serve as the key and, in the same buffer, as the chaining
   // value, which CBC overwrites. The key is set up before any check can fail,
   // so the first call in the process always builds what the cipher needs.
@@ -109,7 +203,11 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
       status = PWD_FAILED;
     } else {
       // A malformed body (a negative count) decrypts nothing: the empty string.
+      const std::size_t padded = Cipher_PaddedLength(decoded);
       Cipher_CbcDecrypt(s.context, key, body, AsBytes(out), decoded);
+      out[padded] = '\0';
+      // The opened text is the caller's, who reads it up to its terminator.
+      MarkPublic(out.first(padded));
     }
   } else if (length > PWD_MAX_PLAIN) {
     status = PWD_FAILED;
@@ -119,10 +217,12 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
     Cipher_CbcEncrypt(s.context, key, s.plain, cipher, signedLength);
     // At least one block, even for an empty text, which encrypts nothing.
     const std::size_t cipherLength = std::max(Cipher_PaddedLength(signedLength), kAesBlockSize);
+    // Base64 indexes its alphabet with the bytes it encodes: only public ones.
+    MarkPublic(std::span{cipher});
     B64_Encode(out, std::span{cipher}.first(cipherLength));
   }
 
-  SecureWipe(s);
+  SecureWipe(WrittenPart(s, s.context.rounds));
   return status;
 }
 

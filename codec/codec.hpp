@@ -38,16 +38,17 @@ inline constexpr std::size_t PWD_MAX_OPENED = VUDOV_OPENED_MAX;
 inline constexpr std::size_t PWD_WORK_SIZE = 256;
 
 // PWD_Transform seals |text| into PWD_TAG + body at |out|, or opens a sealed
-// |text| into the password bytes at |out| (direction PWD_DIR_OPEN). |out| must
-// be zero-filled: the terminators come from its zeros. Opening fails when
-// |text| does not begin with the tag. Returns PWD_OK or PWD_FAILED.
+// |text| into the password bytes at |out| (direction PWD_DIR_OPEN), each
+// followed by a zero. Opening fails when |text| does not begin with the tag.
+// Returns PWD_OK or PWD_FAILED.
 std::uint8_t PWD_Transform(const char* text, std::span<char, PWD_WORK_SIZE> out,
                            std::int32_t direction) noexcept;
 
 // PWD_Crypt seals the password |text| (1 to PWD_MAX_PLAIN bytes, no more are
 // read) into a zero-terminated Base64 body at |out|, or opens the Base64 body
-// |text| into 16 * ceil(n / 16) decrypted bytes at |out|, n being the count
-// B64_Decode returned (nothing when n is 0 or negative; no terminator).
+// |text| into 16 * ceil(n / 16) decrypted bytes at |out| and a zero after
+// them, n being the count B64_Decode returned (just the zero when n is 0 or
+// negative).
 // Opening fails only when the body would decode to more than PWD_MAX_OPENED
 // bytes. Returns PWD_OK or PWD_FAILED. Key material and plaintext scratch are
 // wiped before it returns.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "codec/codec.hpp"
 #include "codec/wipe.hpp"
@@ -11,6 +12,51 @@
 namespace razodaruvi {
 namespace {
 
+// The part of the work buffer an opened text can reach, its terminator
+// included.
+constexpr std::size_t kOpenedUsed = PWD_MAX_OPENED + 1;
+static_assert(kOpenedUsed <= PWD_WORK_SIZE && VUDOV_SEALED_LONG < PWD_WORK_SIZE);
+
+// Two copies of |Piece| bytes, at the start and at the end of |n| bytes
+// (Piece <= n <= 2 * Piece), which overlap in the middle.
+template <std::size_t Piece>
+void CopyEnds(char* to, const char* from, std::size_t n) noexcept {
+  std::memcpy(to, from, Piece);
+  std::memcpy(to + n - Piece, from + n - Piece, Piece);
+}
+
+// Copies |n| bytes, at least 1. Up to 64, in fixed-size moves: the compiler's
+// own expansion of a short copy of unknown length can be a string
+// instruction, whose start-up takes longer than this whole copy.
+void CopyOut(char* to, const char* from, std::size_t n) noexcept {
+  if (n > 64) {
+    std::memcpy(to, from, n);  // only a text sealed under another seed opens this long
+  } else if (n > 32) {
+    CopyEnds<32>(to, from, n);
+  } else if (n >= 16) {
+    CopyEnds<16>(to, from, n);
+  } else if (n >= 8) {
+    CopyEnds<8>(to, from, n);
+  } else if (n >= 4) {
+    CopyEnds<4>(to, from, n);
+  } else {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+// The length of the text PWD_Transform left in |work|. A sealed text has one
+// of two lengths and no zero before its terminator; an opened one, which is
+// secret, ends at its first zero, within kOpenedUsed bytes.
+std::size_t TextLength(const std::array<char, PWD_WORK_SIZE>& work, bool opening) noexcept {
+  if (!opening) {
+    return work[VUDOV_SEALED_SHORT] == '\0' ? VUDOV_SEALED_SHORT : VUDOV_SEALED_LONG;
+  }
+  const auto* end = static_cast<const char*>(std::memchr(work.data(), '\0', kOpenedUsed));
+  return static_cast<std::size_t>(end - work.data());
+}
+
 bool Run(const char* input, char* out, int outSize, std::int32_t direction) noexcept {
   if (input == nullptr || out == nullptr || outSize <= 0) {
     return false;
@@ -18,21 +64,22 @@ bool Run(const char* input, char* out, int outSize, std::int32_t direction) noex
   if (direction == PWD_DIR_SEAL && input[0] == '\0') {
     return false;
   }
+  const bool opening = direction == PWD_DIR_OPEN;
   std::array<char, PWD_WORK_SIZE> work;
-  SecureWipe(work);  // PWD_Transform writes into zeros
   // |out| is written only once every check has passed.
   bool ok = PWD_Transform(input, work, direction) == PWD_OK;
   if (ok) {
-    // PWD_Transform always leaves a terminator in the work buffer.
-    const auto* end = static_cast<const char*>(std::memchr(work.data(), '\0', work.size()));
-    const auto length = static_cast<std::size_t>(end - work.data());
+    const std::size_t length = TextLength(work, opening);
     ok = length < static_cast<std::size_t>(outSize);
     if (ok) {
-      std::memcpy(out, work.data(), length + 1);
+      CopyOut(out, work.data(), length + 1);
       out[outSize - 1] = '\0';
     }
   }
-  SecureWipe(work);
+  if (opening) {
+    SecureWipe(std::span{work}.first<kOpenedUsed>());
+  }
+  ClearScratchRegisters();
   return ok;
 }
 

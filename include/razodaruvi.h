@@ -27,10 +27,17 @@
 #define RAZODARUVI_API
 #endif
 
-/* The exports' calling convention: the C default, spelled out on Windows so
- * that a 32-bit build keeps it whatever the compiler's default (/Gz, -mrtd).
+/* The exports' calling convention on 32-bit Windows: __cdecl, or __stdcall
+ * for a DLL built with RAZODARUVI_WIN32_CALLING_CONVENTION=stdcall, whose
+ * installed copy of this header sets RAZODARUVI_WIN32_STDCALL to 1 here.
+ * Spelled out so that the compiler's default (/Gz, -mrtd) cannot change it.
  * x64 has a single convention. */
-#if defined(_WIN32)
+#ifndef RAZODARUVI_WIN32_STDCALL
+#define RAZODARUVI_WIN32_STDCALL 0
+#endif
+#if defined(_WIN32) && RAZODARUVI_WIN32_STDCALL
+#define RAZODARUVI_CALL __stdcall
+#elif defined(_WIN32)
 #define RAZODARUVI_CALL __cdecl
 #else
 #define RAZODARUVI_CALL

@@ -25,13 +25,32 @@ TEST(CodecMakeKey, MapsEachSeedCharacterAndKeepsTheTerminator) {
   EXPECT_EQ(copy, expected) << "the seed copy is rewritten in place";
 }
 
-TEST(CodecCrypt, OpeningWritesWholeBlocksAndNoTerminator) {
+TEST(CodecMakeKey, AZeroEndsTheSeedWhereverItIs) {
+  // Places before the first zero are mapped; it and every place after it keep
+  // their bytes, a later zero included.
+  for (std::size_t zero = 0; zero < 16; ++zero) {
+    SCOPED_TRACE(zero);
+    std::array<std::uint8_t, 17> copy{};
+    copy.fill('A');
+    copy[zero] = 0;
+    copy[(zero + 5) % 16] = 0;
+    std::array<std::uint8_t, 17> expected = copy;
+    const std::size_t end = std::min(zero, (zero + 5) % 16);
+    std::fill_n(expected.begin(), end, std::uint8_t{'A' - 0x20});
+    expected[16] = 0;
+    std::array<std::uint8_t, 17> key{};
+    PWD_MakeKey(copy, key);
+    EXPECT_EQ(key, expected);
+  }
+}
+
+TEST(CodecCrypt, OpeningWritesWholeBlocksAndATerminator) {
   struct Case {
     const char* body;
     std::size_t written;
   };
   // 1 and 16 decoded bytes make one block, 17 make two; a malformed or
-  // carriage-return body writes nothing.
+  // carriage-return body writes nothing but the terminator.
   for (const Case c :
        {Case{"Zg==", 16}, Case{"AAAAAAAAAAAAAAAAAAAAAA==", 16},
         Case{"AAAAAAAAAAAAAAAAAAAAAAAA", 32}, Case{"Zm9", 0}, Case{"", 0}, Case{"\r", 0}}) {
@@ -39,7 +58,8 @@ TEST(CodecCrypt, OpeningWritesWholeBlocksAndNoTerminator) {
     std::array<char, PWD_WORK_SIZE> out;
     out.fill('\x7E');
     EXPECT_EQ(PWD_Crypt(c.body, out, PWD_DIR_OPEN), PWD_OK);
-    EXPECT_TRUE(std::all_of(out.begin() + std::ptrdiff_t(c.written), out.end(),
+    EXPECT_EQ(out[c.written], '\0');
+    EXPECT_TRUE(std::all_of(out.begin() + std::ptrdiff_t(c.written) + 1, out.end(),
                             [](char ch) { return ch == '\x7E'; }));
   }
 }

@@ -24,7 +24,7 @@ TEST(Concurrency, SimultaneousFirstCallsAndSteadyUse) {
     passwords.push_back(kat.Password());
   }
 
-  std::latch start(threads);
+  std::latch start(static_cast<std::ptrdiff_t>(threads));
   std::atomic<int> mismatches{0};
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) {

@@ -10,6 +10,17 @@
 #include "wipe.hpp"
 
 namespace razodaruvi::tool {
+namespace {
+
+// The most one read or write call is asked to move: the Windows C runtime
+// counts bytes in an unsigned int.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+unsigned TransferSize(std::size_t size) noexcept {
+  return static_cast<unsigned>(std::min(size, kMaxTransfer));
+}
+
+}  // namespace
 
 LineReader::~LineReader() {
   Wipe(buffer_);
@@ -17,7 +28,7 @@ LineReader::~LineReader() {
 
 bool LineReader::Fill() noexcept {
   for (;;) {
-    const ssize_t n = read(fd_, buffer_.data(), buffer_.size());
+    const ssize_t n = read(fd_, buffer_.data(), TransferSize(buffer_.size()));
     if (n > 0) {
       pos_ = 0;
       end_ = static_cast<std::size_t>(n);
@@ -101,7 +112,7 @@ bool Output::Flush() noexcept {
 
 bool WriteAll(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    const ssize_t n = write(fd, bytes.data(), TransferSize(bytes.size()));
     if (n < 0) {
       if (errno == EINTR) {
         continue;

@@ -24,11 +24,12 @@ class Library {
   // The loaded file, with links resolved.
   std::string File() const;
   // The version in the loaded file's name (libRAZoDaRuvi.so.1.0.0 gives
-  // 1.0.0), or "unknown": the library itself does not report one.
+  // 1.0.0; on Windows, in the DLL's version resource), or "unknown": the
+  // library itself does not report one.
   std::string Version() const;
 
  private:
-  using Function = bool (*)(const char*, char*, int);
+  using Function = bool(RAZODARUVI_CALL*)(const char*, char*, int);
   Library(Function seal, Function open) : seal_(seal), open_(open) {}
   Function seal_;
   Function open_;

@@ -1,10 +1,16 @@
 /*
  * A host's view of the DLL: load it at run time, find both exports by name
  * and by ordinal, read its version resource and seal and open through it.
+ * On x86 every call is made the way the declared convention says, and the
+ * stack pointer must be the same after it as before: a DLL built for the
+ * other convention fails here rather than corrupting the host's stack.
  *
  * Usage: host_test <dll> <major.minor.patch> [<password> <sealed>]...
  * Each pair is a known answer for the seed the DLL was built with; without
  * pairs only round trips are checked.
+ *
+ * Built with HOST_DECLARES_OTHER_CONVENTION, it declares the exports in the
+ * convention the header does not name, as a mistaken host would.
  */
 #include <stdio.h>
 #include <string.h>
@@ -12,7 +18,19 @@
 
 #include "razodaruvi.h"
 
+#if defined(HOST_DECLARES_OTHER_CONVENTION)
+#define HOST_STDCALL (!RAZODARUVI_WIN32_STDCALL)
+#else
+#define HOST_STDCALL RAZODARUVI_WIN32_STDCALL
+#endif
+
+#if HOST_STDCALL
+typedef bool(__stdcall* CodecFunction)(const char* in, char* out, int outSize);
+#elif defined(HOST_DECLARES_OTHER_CONVENTION)
+typedef bool(__cdecl* CodecFunction)(const char* in, char* out, int outSize);
+#else
 typedef bool(RAZODARUVI_CALL* CodecFunction)(const char* in, char* out, int outSize);
+#endif
 
 static int failures = 0;
 
@@ -27,6 +45,63 @@ static void Check(int ok, const char* what) {
  * without a complaint about incompatible types. */
 static CodecFunction AsCodec(FARPROC p) {
   return (CodecFunction)(void (*)(void))p;
+}
+
+#if defined(__i386__)
+/* int CallMeasured(CodecFunction f, const char* in, char* out, int outSize,
+ *                  int callerRemovesArguments, int* result)
+ * calls f(in, out, outSize) as a caller of the declared convention does (it
+ * pushes the three 4-byte arguments, and removes them itself after a cdecl
+ * call, while a stdcall callee removes them), stores f's result in *result,
+ * and returns how far the stack pointer moved across the call, in bytes:
+ * 0 when caller and callee agree, -12 when a cdecl callee left its arguments
+ * to a stdcall caller, +12 when a cdecl caller removed them a second time.
+ * It puts the stack pointer back either way, so the host can report it. In
+ * assembly, so that no compiler stack adjustment can hide or add to it. */
+int CallMeasured(CodecFunction f, const char* in, char* out, int outSize,
+                 int callerRemovesArguments, int* result);
+__asm__(
+    ".text\n"
+    ".globl _CallMeasured\n"
+    "_CallMeasured:\n"
+    "  pushl %ebp\n"
+    "  movl %esp, %ebp\n"
+    "  pushl %ebx\n"
+    "  movl %esp, %ebx\n" /* callee-saved in both conventions */
+    "  pushl 20(%ebp)\n"
+    "  pushl 16(%ebp)\n"
+    "  pushl 12(%ebp)\n"
+    "  call *8(%ebp)\n"
+    "  cmpl $0, 24(%ebp)\n"
+    "  je 1f\n"
+    "  addl $12, %esp\n"
+    "1:\n"
+    "  movzbl %al, %eax\n"
+    "  movl 28(%ebp), %ecx\n"
+    "  movl %eax, (%ecx)\n"
+    "  movl %esp, %eax\n"
+    "  subl %ebx, %eax\n"
+    "  movl %ebx, %esp\n"
+    "  popl %ebx\n"
+    "  popl %ebp\n"
+    "  ret\n");
+#endif
+
+/* Call calls f as this host declares it, with the stack pointer checked on x86. */
+static bool Call(CodecFunction f, const char* name, const char* in, char* out, int outSize) {
+#if defined(__i386__)
+  int result = 0;
+  const int moved = CallMeasured(f, in, out, outSize, !HOST_STDCALL, &result);
+  if (moved != 0) {
+    fprintf(stderr, "FAILED: the stack pointer moved by %+d bytes across %s declared %s\n", moved,
+            name, HOST_STDCALL ? "__stdcall" : "__cdecl");
+    ++failures;
+  }
+  return result != 0;
+#else
+  (void)name;
+  return f(in, out, outSize);
+#endif
 }
 
 static const char* BaseName(const char* path) {
@@ -86,14 +161,18 @@ static void CheckRoundTrip(CodecFunction seal, CodecFunction open, const char* p
   char opened[VUDOV_OPENED_BUFFER_SIZE];
   memset(sealed, 0, sizeof sealed);
   memset(opened, 0, sizeof opened);
-  Check(seal(password, sealed, (int)sizeof sealed), "VUDOV_Encrypt succeeds");
+  Check(Call(seal, "VUDOV_Encrypt", password, sealed, (int)sizeof sealed),
+        "VUDOV_Encrypt succeeds");
   if (expected != NULL) {
     if (strcmp(sealed, expected) != 0) {
       fprintf(stderr, "  sealed \"%s\" as \"%s\", expected \"%s\"\n", password, sealed, expected);
     }
     Check(strcmp(sealed, expected) == 0, "VUDOV_Encrypt gives the known sealed text");
   }
-  Check(open(sealed, opened, (int)sizeof opened), "VUDOV_Decrypt succeeds");
+  /* A known text is opened as it was given, whatever sealing gave. */
+  Check(
+      Call(open, "VUDOV_Decrypt", expected != NULL ? expected : sealed, opened, (int)sizeof opened),
+      "VUDOV_Decrypt succeeds");
   Check(strcmp(opened, password) == 0, "VUDOV_Decrypt gives back the password");
 }
 

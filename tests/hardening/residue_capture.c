@@ -1,0 +1,268 @@
+/* The register and dead-stack capture; the contract is in residue_capture.h.
+ *
+ * The offsets in the assembly are those of struct ResidueCapture: gpr at 0,
+ * vector at 256 (64 bytes a register), stack at 2304, 16384 bytes. */
+#include "tests/hardening/residue_capture.h"
+
+#include <stddef.h>
+
+_Static_assert(offsetof(struct ResidueCapture, gpr) == 0, "gpr offset in the assembly");
+_Static_assert(offsetof(struct ResidueCapture, vector) == 256, "vector offset in the assembly");
+_Static_assert(offsetof(struct ResidueCapture, stack) == 2304, "stack offset in the assembly");
+_Static_assert(RESIDUE_STACK_BYTES == 16384, "stack size in the assembly");
+
+#if defined(__x86_64__)
+
+/* rdi function, rsi/rdx/rcx the arguments, r8 out, r9 flags. The six pushes
+ * and the sub leave the stack 16-byte aligned at the call. rep stos and
+ * rep movs run while no secret can be in flight. */
+__asm__(
+    ".pushsection .text\n"
+    ".globl ResidueCapture_Call\n"
+    ".type ResidueCapture_Call, @function\n"
+    "ResidueCapture_Call:\n"
+    "  push %rbx\n"
+    "  push %rbp\n"
+    "  push %r12\n"
+    "  push %r13\n"
+    "  push %r14\n"
+    "  push %r15\n"
+    "  sub $8, %rsp\n"
+    "  mov %rdi, %r12\n"
+    "  mov %rsi, %r13\n"
+    "  mov %rdx, %r14\n"
+    "  mov %rcx, %rbx\n"
+    "  mov %r8, %r15\n"
+    "  mov %r9d, %ebp\n"
+    "  lea -16384(%rsp), %rdi\n"
+    "  mov $16384, %ecx\n"
+    "  xor %eax, %eax\n"
+    "  rep stosb\n"
+    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
+    "  pxor %xmm\\n, %xmm\\n\n"
+    "  .endr\n"
+    "  test $1, %ebp\n"
+    "  jz 1f\n"
+    "  vzeroall\n"
+    "1:\n"
+    "  test $2, %ebp\n"
+    "  jz 2f\n"
+    "  .irp n, 16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  vpxord %zmm\\n, %zmm\\n, %zmm\\n\n"
+    "  .endr\n"
+    "2:\n"
+    "  mov %r12, %rax\n"
+    "  mov %r13, %rdi\n"
+    "  mov %r14, %rsi\n"
+    "  mov %rbx, %rdx\n"
+    "  xor %ecx, %ecx\n"
+    "  xor %r8d, %r8d\n"
+    "  xor %r9d, %r9d\n"
+    "  xor %r10d, %r10d\n"
+    "  xor %r11d, %r11d\n"
+    "  xor %ebx, %ebx\n"
+    "  xor %r12d, %r12d\n"
+    "  xor %r13d, %r13d\n"
+    "  xor %r14d, %r14d\n"
+    "  call *%rax\n"
+    "  mov %rax, 0(%r15)\n"
+    "  mov %rcx, 8(%r15)\n"
+    "  mov %rdx, 16(%r15)\n"
+    "  mov %rsi, 24(%r15)\n"
+    "  mov %rdi, 32(%r15)\n"
+    "  mov %r8, 40(%r15)\n"
+    "  mov %r9, 48(%r15)\n"
+    "  mov %r10, 56(%r15)\n"
+    "  mov %r11, 64(%r15)\n"
+    "  mov %rbx, 72(%r15)\n"
+    "  mov %r12, 80(%r15)\n"
+    "  mov %r13, 88(%r15)\n"
+    "  mov %r14, 96(%r15)\n"
+    "  test $2, %ebp\n"
+    "  jnz 3f\n"
+    "  test $1, %ebp\n"
+    "  jnz 4f\n"
+    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
+    "  movdqu %xmm\\n, 256+64*\\n(%r15)\n"
+    "  .endr\n"
+    "  jmp 5f\n"
+    "4:\n"
+    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
+    "  vmovdqu %ymm\\n, 256+64*\\n(%r15)\n"
+    "  .endr\n"
+    "  vzeroupper\n"
+    "  jmp 5f\n"
+    "3:\n"
+    "  .irp n, "
+    "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  vmovdqu64 %zmm\\n, 256+64*\\n(%r15)\n"
+    "  .endr\n"
+    "  vzeroupper\n"
+    "5:\n"
+    "  lea -16384(%rsp), %rsi\n"
+    "  lea 2304(%r15), %rdi\n"
+    "  mov $16384, %ecx\n"
+    "  rep movsb\n"
+    "  add $8, %rsp\n"
+    "  pop %r15\n"
+    "  pop %r14\n"
+    "  pop %r13\n"
+    "  pop %r12\n"
+    "  pop %rbp\n"
+    "  pop %rbx\n"
+    "  ret\n"
+    ".size ResidueCapture_Call, .-ResidueCapture_Call\n"
+    "\n"
+    ".globl ResidueCapture_Leak\n"
+    ".type ResidueCapture_Leak, @function\n"
+    "ResidueCapture_Leak:\n"
+    "  sub $40, %rsp\n"
+    "  movdqu (%rdi), %xmm7\n"
+    "  movdqu %xmm7, 8(%rsp)\n"
+    "  mov (%rdi), %r11\n"
+    "  add $40, %rsp\n"
+    "  ret\n"
+    ".size ResidueCapture_Leak, .-ResidueCapture_Leak\n"
+    ".popsection\n");
+
+unsigned ResidueCapture_Flags(void) {
+  __builtin_cpu_init();
+  unsigned flags = 0;
+  /* Both tests include the system's support for the wider state. */
+  if (__builtin_cpu_supports("avx")) {
+    flags |= RESIDUE_AVX;
+  }
+  if (__builtin_cpu_supports("avx512f")) {
+    flags |= RESIDUE_AVX512;
+  }
+  return flags;
+}
+
+int ResidueCapture_GprCount(void) {
+  return 13;
+}
+
+int ResidueCapture_VectorCount(unsigned flags) {
+  return (flags & RESIDUE_AVX512) != 0 ? 32 : 16;
+}
+
+int ResidueCapture_VectorBytes(unsigned flags) {
+  if ((flags & RESIDUE_AVX512) != 0) {
+    return 64;
+  }
+  return (flags & RESIDUE_AVX) != 0 ? 32 : 16;
+}
+
+#elif defined(__aarch64__)
+
+/* x0 function, x1-x3 the arguments, x4 out. d8-d15 are the caller's: saved
+ * and restored around the zeroing of v8-v15. x18 is the platform's register
+ * and left alone. */
+__asm__(
+    ".pushsection .text\n"
+    ".globl ResidueCapture_Call\n"
+    ".type ResidueCapture_Call, %function\n"
+    "ResidueCapture_Call:\n"
+    "  stp x29, x30, [sp, #-160]!\n"
+    "  mov x29, sp\n"
+    "  stp x19, x20, [sp, #16]\n"
+    "  stp x21, x22, [sp, #32]\n"
+    "  stp x23, x24, [sp, #48]\n"
+    "  stp x25, x26, [sp, #64]\n"
+    "  stp x27, x28, [sp, #80]\n"
+    "  stp d8, d9, [sp, #96]\n"
+    "  stp d10, d11, [sp, #112]\n"
+    "  stp d12, d13, [sp, #128]\n"
+    "  stp d14, d15, [sp, #144]\n"
+    "  mov x19, x0\n"
+    "  mov x20, x1\n"
+    "  mov x21, x2\n"
+    "  mov x22, x3\n"
+    "  mov x23, x4\n"
+    "  sub x9, sp, #16384\n"
+    "  mov x10, sp\n"
+    "1:\n"
+    "  stp xzr, xzr, [x9], #16\n"
+    "  cmp x9, x10\n"
+    "  b.lo 1b\n"
+    "  .irp n, "
+    "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  movi v\\n\\().16b, #0\n"
+    "  .endr\n"
+    "  mov x16, x19\n"
+    "  mov x0, x20\n"
+    "  mov x1, x21\n"
+    "  mov x2, x22\n"
+    "  .irp n, 3,4,5,6,7,8,9,10,11,12,13,14,15,17,19,20,21,22,24,25,26,27,28\n"
+    "  mov x\\n, xzr\n"
+    "  .endr\n"
+    "  blr x16\n"
+    "  stp x0, x1, [x23, #0]\n"
+    "  stp x2, x3, [x23, #16]\n"
+    "  stp x4, x5, [x23, #32]\n"
+    "  stp x6, x7, [x23, #48]\n"
+    "  stp x8, x9, [x23, #64]\n"
+    "  stp x10, x11, [x23, #80]\n"
+    "  stp x12, x13, [x23, #96]\n"
+    "  stp x14, x15, [x23, #112]\n"
+    "  stp x16, x17, [x23, #128]\n"
+    "  stp x19, x20, [x23, #144]\n"
+    "  stp x21, x22, [x23, #160]\n"
+    "  .irp n, "
+    "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  str q\\n, [x23, #256+64*\\n]\n"
+    "  .endr\n"
+    "  sub x9, sp, #16384\n"
+    "  add x10, x23, #2304\n"
+    "  mov x11, sp\n"
+    "2:\n"
+    "  ldp x12, x13, [x9], #16\n"
+    "  stp x12, x13, [x10], #16\n"
+    "  cmp x9, x11\n"
+    "  b.lo 2b\n"
+    "  ldp d14, d15, [sp, #144]\n"
+    "  ldp d12, d13, [sp, #128]\n"
+    "  ldp d10, d11, [sp, #112]\n"
+    "  ldp d8, d9, [sp, #96]\n"
+    "  ldp x27, x28, [sp, #80]\n"
+    "  ldp x25, x26, [sp, #64]\n"
+    "  ldp x23, x24, [sp, #48]\n"
+    "  ldp x21, x22, [sp, #32]\n"
+    "  ldp x19, x20, [sp, #16]\n"
+    "  ldp x29, x30, [sp], #160\n"
+    "  ret\n"
+    ".size ResidueCapture_Call, .-ResidueCapture_Call\n"
+    "\n"
+    ".globl ResidueCapture_Leak\n"
+    ".type ResidueCapture_Leak, %function\n"
+    "ResidueCapture_Leak:\n"
+    "  sub sp, sp, #32\n"
+    "  ldr q20, [x0]\n"
+    "  str q20, [sp, #16]\n"
+    "  ldr x9, [x0]\n"
+    "  add sp, sp, #32\n"
+    "  ret\n"
+    ".size ResidueCapture_Leak, .-ResidueCapture_Leak\n"
+    ".popsection\n");
+
+unsigned ResidueCapture_Flags(void) {
+  return 0;
+}
+
+int ResidueCapture_GprCount(void) {
+  return 22;
+}
+
+int ResidueCapture_VectorCount(unsigned flags) {
+  (void)flags;
+  return 32;
+}
+
+int ResidueCapture_VectorBytes(unsigned flags) {
+  (void)flags;
+  return 16;
+}
+
+#else
+#error "the residue capture is written for x86-64 and AArch64"
+#endif

@@ -1,0 +1,70 @@
+/* What a function leaves behind in the processor's registers and in the stack
+ * below its caller, captured the instant it returns.
+ *
+ * ResidueCapture_Call is written in assembly so that no compiled code runs
+ * between the call and the capture, and so that everything it captures was
+ * put there by the callee: before the call it zeroes the vector registers,
+ * every general-purpose register the callee does not receive as an argument,
+ * and the RESIDUE_STACK_BYTES below its own stack pointer. Built for x86-64
+ * and AArch64. */
+#ifndef RAZODARUVI_TESTS_HARDENING_RESIDUE_CAPTURE_H_
+#define RAZODARUVI_TESTS_HARDENING_RESIDUE_CAPTURE_H_
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+  RESIDUE_GPR_COUNT = 32,
+  RESIDUE_VECTOR_COUNT = 32,
+  RESIDUE_VECTOR_SLOT = 64,
+  RESIDUE_STACK_BYTES = 16384
+};
+
+/* ResidueCapture_Call's |flags| on x86-64: the processor and the system have
+ * AVX (capture the full 256-bit ymm registers) or AVX-512 (the 512-bit zmm
+ * registers, all 32 of them). With neither, xmm0-xmm15 are captured. */
+enum { RESIDUE_AVX = 1, RESIDUE_AVX512 = 2 };
+
+struct ResidueCapture {
+  /* x86-64: rax rcx rdx rsi rdi r8 r9 r10 r11, then rbx r12 r13 r14.
+   * AArch64: x0 to x17, then x19 to x22. */
+  uint64_t gpr[RESIDUE_GPR_COUNT];
+  /* Register n at vector[n]; ResidueCapture_VectorBytes(flags) bytes of each
+   * slot are captured, the rest stay zero. */
+  uint8_t vector[RESIDUE_VECTOR_COUNT][RESIDUE_VECTOR_SLOT];
+  /* The RESIDUE_STACK_BYTES below the stack pointer at the call, lowest
+   * address first: the callee's dead frames end at the top. */
+  uint8_t stack[RESIDUE_STACK_BYTES];
+};
+
+/* ResidueCapture_Call calls |function|(a0, a1, a2) and captures into |out| the
+ * general-purpose registers the callee may leave changed, the vector
+ * registers and the dead stack below. |out| must not lie in the
+ * RESIDUE_STACK_BYTES below the caller's stack pointer. */
+void ResidueCapture_Call(void (*function)(void), uintptr_t a0, uintptr_t a1, uintptr_t a2,
+                         struct ResidueCapture* out, unsigned flags);
+
+/* ResidueCapture_Flags is the |flags| value for this processor. */
+unsigned ResidueCapture_Flags(void);
+
+/* ResidueCapture_GprCount and ResidueCapture_VectorCount tell how many
+ * entries of gpr and vector a capture fills; ResidueCapture_VectorBytes how
+ * many bytes of each vector slot. */
+int ResidueCapture_GprCount(void);
+int ResidueCapture_VectorCount(unsigned flags);
+int ResidueCapture_VectorBytes(unsigned flags);
+
+/* ResidueCapture_Leak copies the 16 bytes at |secret| into a stack buffer it
+ * leaves behind, a vector register (xmm7, or v20 on AArch64) and a
+ * general-purpose register (r11, or x9): a callee that leaks on purpose, to
+ * show that a capture sees each kind of residue. */
+void ResidueCapture_Leak(const uint8_t* secret, uintptr_t unused1, uintptr_t unused2);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* RAZODARUVI_TESTS_HARDENING_RESIDUE_CAPTURE_H_ */

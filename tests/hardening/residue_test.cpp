@@ -1,0 +1,310 @@
+// What a call leaves behind. Right after each exported function, and each
+// function of the C++ header, returns, no register and no byte of its dead
+// stack frames holds the seed, the key, a round key of either direction (in
+// the cipher's byte order or as the context's stored words) or the password.
+//
+// The exports are called through the shared library as the dynamic linker
+// loaded it; the header's functions call them through the PLT, bound as the
+// build links the test (at load time, or lazily inside the first call).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cipher/aes.hpp"
+#include "encoding/base64.hpp"
+#include "razodaruvi.h"
+#include "razodaruvi.hpp"
+#include "tests/hardening/residue_capture.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A byte string that must not be found. |window| is the shortest run of it
+// that counts as found in a vector register or the stack; |gprWindow| the same
+// in a general-purpose register. An anchored secret counts only from its first
+// byte (a zero-padded block, whose zeros alone prove nothing).
+struct Secret {
+  std::string name;
+  Bytes bytes;
+  std::size_t window;
+  std::size_t gprWindow;
+  bool anchored;
+};
+
+// Where |secret| occurs in |region|, or npos.
+std::size_t Find(const Secret& secret, const std::uint8_t* region, std::size_t size, bool gpr) {
+  const std::size_t w =
+      std::min({gpr ? secret.gprWindow : secret.window, secret.bytes.size(), size});
+  const std::size_t starts = secret.anchored ? 1 : secret.bytes.size() - w + 1;
+  for (std::size_t i = 0; i < starts; ++i) {
+    const auto* hit =
+        static_cast<const std::uint8_t*>(memmem(region, size, secret.bytes.data() + i, w));
+    if (hit != nullptr) {
+      return static_cast<std::size_t>(hit - region);
+    }
+  }
+  return std::string::npos;
+}
+
+std::array<std::uint8_t, 16> ReadSeed() {
+  std::ifstream file(RAZODARUVI_TEST_DATA_DIR "/key-seed.txt", std::ios::binary);
+  std::array<char, 16> text{};
+  file.read(text.data(), text.size());
+  std::array<std::uint8_t, 16> seed{};
+  std::copy(text.begin(), text.end(), seed.begin());
+  return seed;
+}
+
+// The round key at |words| as the cipher holds it in a register (big-endian
+// words, so the key's own byte order) and as the context stores it.
+void AddRoundKey(std::vector<Secret>& secrets, const std::string& name,
+                 const std::uint32_t* words) {
+  Bytes ordered;
+  Bytes stored(16);
+  for (int i = 0; i < 4; ++i) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      ordered.push_back(static_cast<std::uint8_t>(words[i] >> shift));
+    }
+  }
+  std::memcpy(stored.data(), words, stored.size());
+  secrets.push_back({name, ordered, 8, 4, false});
+  secrets.push_back({name + " (stored words)", stored, 8, 4, false});
+}
+
+// Everything secret for one call with |password|: the seed, every round key
+// of the key made from it, and the password, alone and zero-padded to blocks.
+std::vector<Secret> SecretsFor(const std::string& password) {
+  std::vector<Secret> secrets;
+  const auto seed = ReadSeed();
+  secrets.push_back({"the seed", Bytes(seed.begin(), seed.end()), 8, 4, false});
+  std::array<std::uint8_t, 16> key{};
+  std::transform(seed.begin(), seed.end(), key.begin(), [](std::uint8_t c) {
+    return static_cast<std::uint8_t>(c <= 0x40 ? c + 0x40 : c - 0x20);
+  });
+  razodaruvi::CipherContext context{};
+  razodaruvi::Cipher_SetKey(context, key, razodaruvi::KeyBits::k128);
+  for (int r = 0; r <= 10; ++r) {
+    AddRoundKey(secrets, r == 0 ? "the key" : "round key " + std::to_string(r),
+                &context.encKeys[static_cast<std::size_t>(4 * r)]);
+  }
+  for (int r = 1; r < 10; ++r) {
+    AddRoundKey(secrets, "decryption round key " + std::to_string(r),
+                &context.decKeys[static_cast<std::size_t>(4 * r)]);
+  }
+  const Bytes plain(password.begin(), password.end());
+  if (plain.size() >= 8) {
+    secrets.push_back({"the password", plain, 8, 4, false});
+  }
+  for (std::size_t at = 0; at < plain.size(); at += 16) {
+    Bytes block(16, 0);
+    std::copy_n(plain.begin() + static_cast<std::ptrdiff_t>(at),
+                std::min<std::size_t>(16, plain.size() - at), block.begin());
+    secrets.push_back({"password block " + std::to_string(at / 16), block, 16, 8, true});
+  }
+  return secrets;
+}
+
+const Secret& Named(const std::vector<Secret>& secrets, std::string_view name) {
+  return *std::find_if(secrets.begin(), secrets.end(),
+                       [&](const Secret& secret) { return secret.name == name; });
+}
+
+// The capture of one call: registers and stack, checked against |secrets|.
+// Kept out of the stack the capture scans.
+ResidueCapture g_capture;
+
+void ExpectNoResidue(const std::vector<Secret>& secrets, const ResidueCapture& capture) {
+  const unsigned flags = ResidueCapture_Flags();
+  const auto vectorBytes = static_cast<std::size_t>(ResidueCapture_VectorBytes(flags));
+  for (const Secret& secret : secrets) {
+    for (int n = 0; n < ResidueCapture_VectorCount(flags); ++n) {
+      const std::size_t at = Find(secret, capture.vector[n], vectorBytes, /*gpr=*/false);
+      if (at != std::string::npos) {
+        ADD_FAILURE() << secret.name << " in vector register " << n << " at byte " << at;
+      }
+    }
+    for (int n = 0; n < ResidueCapture_GprCount(); ++n) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(&capture.gpr[n]);
+      if (Find(secret, bytes, sizeof capture.gpr[n], /*gpr=*/true) != std::string::npos) {
+        ADD_FAILURE() << secret.name << " in general-purpose register slot " << n;
+      }
+    }
+    const std::size_t at = Find(secret, capture.stack, sizeof capture.stack, /*gpr=*/false);
+    if (at != std::string::npos) {
+      ADD_FAILURE() << secret.name << " in the dead stack, " << sizeof capture.stack - at
+                    << " bytes below the caller's stack pointer";
+    }
+  }
+}
+
+// The scan covered every dead frame: the callee wrote below the caller's stack
+// pointer, and not as deep as the bottom of the scanned region.
+void ExpectStackCovered(const ResidueCapture& capture) {
+  const auto* begin = std::begin(capture.stack);
+  const auto* end = std::end(capture.stack);
+  EXPECT_TRUE(std::all_of(begin, begin + 1024, [](std::uint8_t b) { return b == 0; }))
+      << "the callee's frames reach the bottom of the scanned region";
+  EXPECT_TRUE(std::any_of(begin, end, [](std::uint8_t b) { return b != 0; }))
+      << "the callee left nothing on the stack: the scan did not see its frames";
+}
+
+template <typename T>
+std::uintptr_t Arg(T* pointer) {
+  return reinterpret_cast<std::uintptr_t>(pointer);
+}
+
+// ------------------------------------------------------------- The checks
+
+TEST(Residue, TheCaptureSeesALeak) {
+  const std::vector<Secret> secrets = SecretsFor("x");
+  const Secret& roundKey = Named(secrets, "round key 3");
+  ResidueCapture_Call(reinterpret_cast<void (*)()>(&ResidueCapture_Leak),
+                      Arg(roundKey.bytes.data()), 0, 0, &g_capture, ResidueCapture_Flags());
+#if defined(__x86_64__)
+  const int vector = 7;
+  const int gpr = 8;  // r11
+#else
+  const int vector = 20;
+  const int gpr = 9;  // x9
+#endif
+  EXPECT_EQ(Find(roundKey, g_capture.vector[vector], 16, false), 0U);
+  EXPECT_NE(Find(roundKey, reinterpret_cast<const std::uint8_t*>(&g_capture.gpr[gpr]), 8, true),
+            std::string::npos);
+  EXPECT_NE(Find(roundKey, g_capture.stack, sizeof g_capture.stack, false), std::string::npos);
+}
+
+enum class Entry { kEncrypt, kDecrypt, kHeaderSeal, kHeaderOpen };
+
+struct Case {
+  Entry entry;
+  const char* password;
+};
+
+constexpr std::array kEntryNames = {"VUDOV_Encrypt", "VUDOV_Decrypt", "HeaderSeal", "HeaderOpen"};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << kEntryNames[static_cast<std::size_t>(c.entry)] << " with " << std::strlen(c.password)
+      << " bytes";
+}
+
+// The header's functions, in place: the result is built where it lies, so
+// that these add no copy of their own to what the header leaves.
+void HeaderSeal(const char* password, std::size_t length, std::optional<std::string>* slot) {
+  ::new (static_cast<void*>(slot))
+      std::optional<std::string>(razodaruvi::seal(std::string_view{password, length}));
+}
+
+void HeaderOpen(const char* sealed, std::size_t length, std::optional<std::string>* slot) {
+  ::new (static_cast<void*>(slot))
+      std::optional<std::string>(razodaruvi::open(std::string_view{sealed, length}));
+}
+
+// Inputs and outputs live here, above any stack the capture scans. The bytes
+// after each password are zeros, as in the zero-padded blocks.
+std::array<char, 64> g_password;
+std::array<char, 64> g_sealed;
+std::array<char, 256> g_out;
+alignas(std::optional<std::string>) unsigned char g_slot[sizeof(std::optional<std::string>)];
+
+class ResidueAfterReturn : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ResidueAfterReturn, NoSecretInRegistersOrTheDeadStack) {
+  const Case c = GetParam();
+  const std::string password = c.password;
+  const std::vector<Secret> secrets = SecretsFor(password);
+
+  g_password.fill(0);
+  std::copy(password.begin(), password.end(), g_password.begin());
+  // The sealed text, from the test's own key. The library's results are
+  // checked against it, so a key made wrongly, which would make every search
+  // below pass, fails the test. Nothing calls the library before the captured
+  // call, so that a lazily bound first call is bound inside it.
+  std::array<char, VUDOV_SEALED_BUFFER_SIZE> expected{'!', '@', '#', '$', '%', '^'};
+  {
+    const Secret& key = Named(secrets, "the key");
+    std::array<std::uint8_t, 32> plain{};
+    std::copy(password.begin(), password.end(), plain.begin());
+    std::array<std::uint8_t, 16> iv{};
+    std::copy(key.bytes.begin(), key.bytes.end(), iv.begin());
+    razodaruvi::CipherContext context{};
+    razodaruvi::Cipher_SetKey(context, key.bytes, razodaruvi::KeyBits::k128);
+    const auto length = static_cast<std::int32_t>(password.size());
+    razodaruvi::Cipher_CbcEncrypt(context, iv, plain, plain, length);
+    razodaruvi::B64_Encode(std::span{expected}.subspan(6),
+                           std::span{plain}.first(razodaruvi::Cipher_PaddedLength(length)));
+  }
+  const auto size = static_cast<int>(expected.size());
+  g_sealed.fill(0);
+  std::copy_n(expected.begin(), expected.size(), g_sealed.begin());
+  g_out.fill(0);
+
+  const auto slot = reinterpret_cast<std::optional<std::string>*>(g_slot);
+  const unsigned flags = ResidueCapture_Flags();
+  switch (c.entry) {
+    case Entry::kEncrypt:
+      ResidueCapture_Call(reinterpret_cast<void (*)()>(&VUDOV_Encrypt), Arg(g_password.data()),
+                          Arg(g_out.data()), static_cast<std::uintptr_t>(size), &g_capture, flags);
+      EXPECT_STREQ(g_out.data(), expected.data());
+      break;
+    case Entry::kDecrypt:
+      ResidueCapture_Call(reinterpret_cast<void (*)()>(&VUDOV_Decrypt), Arg(g_sealed.data()),
+                          Arg(g_out.data()), g_out.size(), &g_capture, flags);
+      EXPECT_EQ(password, g_out.data());
+      break;
+    case Entry::kHeaderSeal:
+      ResidueCapture_Call(reinterpret_cast<void (*)()>(&HeaderSeal), Arg(g_password.data()),
+                          password.size(), Arg(slot), &g_capture, flags);
+      ASSERT_TRUE(slot->has_value());
+      EXPECT_EQ(**slot, expected.data());
+      std::destroy_at(slot);
+      break;
+    case Entry::kHeaderOpen:
+      ResidueCapture_Call(reinterpret_cast<void (*)()>(&HeaderOpen), Arg(g_sealed.data()),
+                          std::strlen(g_sealed.data()), Arg(slot), &g_capture, flags);
+      ASSERT_TRUE(slot->has_value());
+      EXPECT_EQ(**slot, password);
+      std::destroy_at(slot);
+      break;
+  }
+  ExpectStackCovered(g_capture);
+  ExpectNoResidue(secrets, g_capture);
+}
+
+// One block (1, 15 and 16 bytes) and two blocks (18 bytes). The one byte is
+// not a small number that a register might hold by chance; 15 bytes is the
+// longest a std::string holds in its own buffer, which a move copies.
+constexpr std::array kPasswords = {"\xD7", "Pw-Scan-012345Z", "Pw-Scan-0123456Z",
+                                   "Pw-Scan-0123456789"};
+
+std::vector<Case> AllCases() {
+  std::vector<Case> cases;
+  for (const Entry entry :
+       {Entry::kEncrypt, Entry::kDecrypt, Entry::kHeaderSeal, Entry::kHeaderOpen}) {
+    for (const char* password : kPasswords) {
+      cases.push_back({entry, password});
+    }
+  }
+  return cases;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  return std::string(kEntryNames[static_cast<std::size_t>(info.param.entry)]) + "_" +
+         std::to_string(std::strlen(info.param.password)) + "bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ResidueAfterReturn, ::testing::ValuesIn(AllCases()), CaseName);
+
+}  // namespace

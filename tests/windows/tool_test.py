@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""Runs razodaruvi.exe under Wine as a Windows user would through pipes and
+on files: seal, open, check, rewrite (to standard output and in place), the
+exit statuses, --version and where the DLL is loaded from.
+
+The expected sealed texts come from the openssl command-line tool, not from
+the library. The paths come from CTest (see CMakeLists.txt); run one group
+with
+    tool_test.py -v Seal
+
+The password prompt needs a Windows console, which Wine run from a pipe does
+not give: its echo-off read and the restoring of the console mode on Ctrl-C
+are not run here.
+"""
+import base64
+import os
+import subprocess
+import tempfile
+import unittest
+
+ENV = os.environ
+WINE = ENV.get("RAZODARUVI_WINE_COMMAND", "").split("|")
+TOOL = ENV.get("RAZODARUVI_TOOL", "")
+TEST_LIB = ENV.get("RAZODARUVI_TEST_LIB", "")
+DEFAULT_LIB = ENV.get("RAZODARUVI_DEFAULT_LIB", "")
+TAG = b"!@#$%^"
+TOO_LONG = "at most 18 can be sealed (a UTF-8 character takes up to 4 bytes)"
+
+
+def windows_path(path):
+    """Wine shows the Linux root as drive Z:."""
+    return "Z:" + os.path.abspath(path)
+
+
+def test_seal(password):
+    """The sealed text of |password| under the test seed, with openssl alone."""
+    with open(ENV["RAZODARUVI_TEST_SEED"], "rb") as f:
+        seed = f.read()[:16]
+    key = bytes(c + 0x40 if c <= 0x40 else c - 0x20 for c in seed).hex()
+    padded = password + b"\0" * (-len(password) % 16)
+    cipher = subprocess.run(
+        ["openssl", "enc", "-aes-128-cbc", "-nopad", "-K", key, "-iv", key],
+        input=padded, stdout=subprocess.PIPE, check=True).stdout
+    return TAG + base64.b64encode(cipher)
+
+
+def run(args, stdin=b"", library=TEST_LIB, cwd=None):
+    command = WINE + [TOOL] + (["--library", windows_path(library)] if library else [])
+    return subprocess.run(command + list(args), input=stdin, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=120, cwd=cwd)
+
+
+PASSWORDS = [b"a", b"hunter2", b"0123456789abcdef", b"0123456789abcdefgh",
+             "é".encode() * 9, "密码".encode()]
+
+
+class ToolCase(unittest.TestCase):
+    def make_dir(self):
+        d = tempfile.TemporaryDirectory()
+        self.addCleanup(d.cleanup)
+        return d.name
+
+
+class Seal(ToolCase):
+    def test_pipe_in_any_line_ending(self):
+        lines = b"a\r\nhunter2\n0123456789abcdef\r\n0123456789abcdefgh\n" + \
+            "é".encode() * 9 + b"\n" + "密码".encode()
+        result = run(["seal"], lines)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, b"".join(test_seal(p) + b"\n" for p in PASSWORDS))
+
+    def test_refusal_names_the_line_and_stops(self):
+        result = run(["seal"], b"a\n0123456789abcdefghi\nhunter2\n")
+        self.assertEqual((result.returncode, result.stdout), (1, test_seal(b"a") + b"\n"))
+        self.assertEqual(result.stderr, f"razodaruvi: stdin:2: 19 bytes; {TOO_LONG}\n".encode())
+
+
+class Open(ToolCase):
+    def test_opens_the_known_texts(self):
+        texts = b"".join(test_seal(p) + b"\r\n" for p in PASSWORDS)
+        result = run(["open"], texts)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, b"".join(p + b"\n" for p in PASSWORDS))
+
+    def test_reseal_pipeline(self):
+        sealed = run(["seal"], b"hunter2\n").stdout
+        opened = run(["open"], sealed).stdout
+        self.assertEqual(run(["seal"], opened).stdout, test_seal(b"hunter2") + b"\n")
+
+
+class Check(ToolCase):
+    def test_reports_each_text_and_never_a_password(self):
+        d = self.make_dir()
+        conf = os.path.join(d, "app.conf")
+        with open(conf, "wb") as f:
+            f.write(b"user = app\r\npassword = " + test_seal(b"hunter2") + b"\r\n")
+        name = windows_path(conf)
+        result = run(["check", name])
+        self.assertEqual((result.returncode, result.stdout), (0, f"{name}:2: ok\n".encode()))
+        self.assertNotIn(b"hunter2", result.stdout + result.stderr)
+
+
+class Rewrite(ToolCase):
+    ORIGINAL = b"# settings\r\ndb.password = SEAL(s3cr(e)t!)\r\nname = x\r\nlast = SEAL(a)"
+
+    def expected(self):
+        return (b"# settings\r\ndb.password = " + test_seal(b"s3cr(e)t!") +
+                b"\r\nname = x\r\nlast = " + test_seal(b"a"))
+
+    def write(self, directory, name):
+        path = os.path.join(directory, name)
+        with open(path, "wb") as f:
+            f.write(self.ORIGINAL)
+        return path
+
+    def test_to_standard_output_byte_for_byte(self):
+        path = self.write(self.make_dir(), "app.conf")
+        result = run(["rewrite", windows_path(path)])
+        self.assertEqual((result.returncode, result.stdout), (0, self.expected()), result.stderr)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), self.ORIGINAL)
+
+    def test_in_place_with_a_wide_name_leaves_nothing_behind(self):
+        d = self.make_dir()
+        for name in ["app.conf", "é ü 密码.conf"]:
+            with self.subTest(name=name):
+                path = self.write(d, name)
+                pending = run(["rewrite", "--check", windows_path(path)], library=None)
+                self.assertEqual(pending.returncode, 1, pending.stderr)
+                result = run(["rewrite", "--in-place", windows_path(path)])
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), self.expected())
+                self.assertEqual(run(["rewrite", "--check", windows_path(path)],
+                                     library=None).returncode, 0)
+                os.remove(path)
+                self.assertEqual(os.listdir(d), [])
+
+    def test_refused_marker_leaves_the_file_as_it_was(self):
+        d = self.make_dir()
+        path = os.path.join(d, "app.conf")
+        with open(path, "wb") as f:
+            f.write(b"ok = SEAL(a)\r\nbad = SEAL(0123456789abcdefghi)\r\n")
+        result = run(["rewrite", "--in-place", windows_path(path)])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"app.conf:2: the password in SEAL(...) is 19 bytes; {TOO_LONG}".encode(),
+                      result.stderr)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), b"ok = SEAL(a)\r\nbad = SEAL(0123456789abcdefghi)\r\n")
+        self.assertEqual(os.listdir(d), ["app.conf"])
+
+    def test_failed_replacement_leaves_the_original_and_no_temporary_file(self):
+        d = self.make_dir()
+        path = self.write(d, "app.conf")
+        holder = subprocess.Popen(WINE + [ENV["RAZODARUVI_HOLD_FILE"], windows_path(path)],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(holder.stdout.readline(), b"held\r\n")  # a text-mode stdout
+            result = run(["rewrite", "--in-place", windows_path(path)])
+        finally:
+            holder.communicate(timeout=60)
+        self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertIn(b"cannot replace it with the temporary file", result.stderr)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), self.ORIGINAL)
+        self.assertEqual(os.listdir(d), ["app.conf"])
+
+    def test_a_folder_is_not_replaced(self):
+        d = self.make_dir()
+        result = run(["rewrite", "--in-place", windows_path(d)])
+        self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertEqual(os.listdir(d), [])
+
+
+class Usage(ToolCase):
+    def test_exit_statuses(self):
+        cases = [
+            (["bogus"], 2),
+            (["seal", "hunter2"], 2),
+            (["rewrite", "--in-place", "--check", "x"], 2),
+            (["check", windows_path("/nonexistent/app.conf")], 3),
+        ]
+        for args, status in cases:
+            with self.subTest(args=args):
+                result = run(args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertNotIn(b"hunter2", result.stderr)
+        missing = run(["open"], b"", library="/nonexistent/RAZoDaRuvi.dll")
+        self.assertEqual(missing.returncode, 3)
+        self.assertIn(b"cannot load", missing.stderr)
+
+
+class Version(ToolCase):
+    def fingerprint(self, result):
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual(lines[0], f"razodaruvi {ENV['RAZODARUVI_VERSION']}")
+        self.assertTrue(lines[1].startswith(f"library {ENV['RAZODARUVI_VERSION']} ("), lines)
+        self.assertRegex(lines[2], r"^seed fingerprint [0-9a-f]{8}$")
+        return lines[1], lines[2]
+
+    def test_the_dll_beside_the_tool_not_the_current_folder(self):
+        # A RAZoDaRuvi.dll in the current folder with another seed is ignored.
+        d = self.make_dir()
+        with open(TEST_LIB, "rb") as src, open(os.path.join(d, "RAZoDaRuvi.dll"), "wb") as dst:
+            dst.write(src.read())
+        default = run(["--version"], library=None, cwd=d)
+        self.assertEqual(default.returncode, 0, default.stderr)
+        library, print_default = self.fingerprint(default)
+        self.assertEqual(library.lower(),
+                         f"library {ENV['RAZODARUVI_VERSION']} "
+                         f"({windows_path(DEFAULT_LIB).replace('/', chr(92))})".lower())
+        chosen = run(["--version"], cwd=d)
+        _, print_test = self.fingerprint(chosen)
+        self.assertNotEqual(print_default, print_test)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,296 @@
+// Files on Windows, by wide names; see files.hpp.
+#include <windows.h>
+// After <windows.h>, which it needs.
+#include <aclapi.h>
+#include <io.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+
+#include "text_win32.hpp"
+#include "wipe.hpp"
+
+// <windows.h> maps ReplaceFile to ReplaceFileW; this file defines the tool's own.
+#undef ReplaceFile
+#include "files.hpp"
+
+namespace razodaruvi::tool {
+namespace {
+
+std::string LastError() {
+  return SystemErrorText(GetLastError());
+}
+
+// Holds back Ctrl-C and Ctrl-Break while a temporary file exists, so that none
+// is left behind.
+BOOL WINAPI IgnoreInterrupt(DWORD event) {
+  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
+}
+
+class HoldInterrupts {
+ public:
+  HoldInterrupts() noexcept { SetConsoleCtrlHandler(IgnoreInterrupt, TRUE); }
+  HoldInterrupts(const HoldInterrupts&) = delete;
+  HoldInterrupts& operator=(const HoldInterrupts&) = delete;
+  ~HoldInterrupts() { SetConsoleCtrlHandler(IgnoreInterrupt, FALSE); }
+};
+
+// A handle closed when it goes out of scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) noexcept : handle_(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { Close(); }
+  bool Valid() const noexcept { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const noexcept { return handle_; }
+  bool Close() noexcept {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle == INVALID_HANDLE_VALUE || CloseHandle(handle) != 0;
+  }
+  void Reset(HANDLE handle) noexcept {
+    Close();
+    handle_ = handle;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// The file a name leads to, links followed, or the full form of the name.
+std::wstring FinalPath(HANDLE file, const std::wstring& name) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD length = GetFinalPathNameByHandleW(
+        file, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    if (length > 0 && length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    // Too small: |length| is the size it needs.
+    path.assign(length > path.size() ? length : 0, L'\0');
+  }
+  const DWORD needed = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  path.assign(needed, L'\0');
+  const DWORD length =
+      needed > 0 ? GetFullPathNameW(name.c_str(), needed, path.data(), nullptr) : 0;
+  if (length == 0 || length >= needed) {
+    return name;
+  }
+  path.resize(length);
+  return path;
+}
+
+// A temporary file beside a target, deleted unless it replaced the target.
+// It is created with the original's access control list and attributes, so
+// that nobody the original kept out can open it in the meantime; the
+// replacement then gives it the original's whole security descriptor.
+class TemporaryFile {
+ public:
+  TemporaryFile(const std::wstring& target, PSECURITY_DESCRIPTOR security, DWORD attributes)
+      : handle_(INVALID_HANDLE_VALUE) {
+    const std::size_t slash = target.find_last_of(L"\\/");
+    const std::wstring dir = slash == std::wstring::npos ? L"." : target.substr(0, slash);
+    const std::wstring base = slash == std::wstring::npos ? target : target.substr(slash + 1);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, security, FALSE};
+    for (unsigned attempt = 0; attempt < 100 && !handle_.Valid(); ++attempt) {
+      path_ = dir + L"\\." + base + L".razodaruvi-" + std::to_wstring(GetCurrentProcessId()) +
+              L"-" + std::to_wstring(attempt);
+      handle_.Reset(CreateFileW(path_.c_str(), GENERIC_WRITE | DELETE, 0, &inherit, CREATE_NEW,
+                                attributes, nullptr));
+      if (!handle_.Valid() && GetLastError() != ERROR_FILE_EXISTS) {
+        break;
+      }
+    }
+    created_ = handle_.Valid();
+    error_ = created_ ? ERROR_SUCCESS : GetLastError();
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    const DWORD saved = GetLastError();
+    handle_.Close();
+    if (created_ && !replaced_) {
+      DeleteFileW(path_.c_str());
+    }
+    SetLastError(saved);
+  }
+
+  bool Created() const noexcept { return handle_.Valid(); }
+  DWORD CreateError() const noexcept { return error_; }
+  HANDLE Get() const noexcept { return handle_.Get(); }
+  bool Close() noexcept { return handle_.Close(); }
+  // Replace puts the file in |target|'s place. The original goes to a backup
+  // name first: without one, a failure to rename the new file would leave
+  // neither under the original's name. On failure the original is back under
+  // its name; on success the backup is deleted.
+  bool Replace(const std::wstring& target) noexcept {
+    const std::wstring backup = path_ + L".old";
+    replaced_ =
+        ReplaceFileW(target.c_str(), path_.c_str(), backup.c_str(), 0, nullptr, nullptr) != 0;
+    if (replaced_) {
+      DeleteFileW(backup.c_str());
+    } else if (const DWORD error = GetLastError(); error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+      // The original was moved to the backup name, the new file was not
+      // moved in: the original goes back.
+      MoveFileExW(backup.c_str(), target.c_str(), 0);
+      SetLastError(error);
+    }
+    return replaced_;
+  }
+
+ private:
+  Handle handle_;
+  std::wstring path_;
+  DWORD error_ = ERROR_SUCCESS;
+  bool created_ = false;
+  bool replaced_ = false;
+};
+
+// What a rewritten file keeps of the original's attributes.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+bool WriteAllTo(HANDLE file, std::string_view bytes) noexcept {
+  while (!bytes.empty()) {
+    const DWORD chunk = bytes.size() > 1U << 20 ? 1U << 20 : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) {
+      return false;
+    }
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+// Why the file open as |file| cannot be replaced, or nothing.
+std::optional<std::string> ReplaceProblem(HANDLE file,
+                                          const BY_HANDLE_FILE_INFORMATION& information) {
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      GetFileType(file) != FILE_TYPE_DISK) {
+    return std::string{"not a regular file; only regular files are rewritten in place"};
+  }
+  if (information.nNumberOfLinks > 1) {
+    return "has " + std::to_string(information.nNumberOfLinks) +
+           " links; rewriting it in place would split them, so it is left as it is";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadAll(HANDLE file, SecretBuffer& into) {
+  std::array<char, 4096> chunk{};
+  std::optional<std::string> problem;
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr)) {
+      problem = "cannot read: " + LastError();
+      break;
+    }
+    if (n == 0) {
+      break;
+    }
+    into.Append({chunk.data(), n});
+  }
+  Wipe(chunk);
+  return problem;
+}
+
+Handle OpenToRead(const std::string& name) {
+  return Handle{CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+}
+
+}  // namespace
+
+std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into) {
+  if (name != "-") {
+    const Handle file = OpenToRead(name);
+    if (!file.Valid()) {
+      return "cannot read: " + LastError();
+    }
+    return ReadAll(file.Get(), into);
+  }
+  std::array<char, 4096> chunk{};
+  std::optional<std::string> problem;
+  for (;;) {
+    const int n = _read(0, chunk.data(), static_cast<unsigned>(chunk.size()));
+    if (n == 0) {
+      break;
+    }
+    if (n < 0) {
+      problem = "cannot read: " + ErrnoText();
+      break;
+    }
+    into.Append({chunk.data(), static_cast<std::size_t>(n)});
+  }
+  Wipe(chunk);
+  return problem;
+}
+
+std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuffer& into) {
+  // Opening follows links; what was opened is what is checked and read.
+  const Handle file = OpenToRead(name);
+  if (!file.Valid()) {
+    return "cannot read: " + LastError();
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileType(file.Get()) == FILE_TYPE_DISK &&
+      !GetFileInformationByHandle(file.Get(), &information)) {
+    return "cannot read: " + LastError();
+  }
+  if (auto problem = ReplaceProblem(file.Get(), information)) {
+    return problem;
+  }
+  return ReadAll(file.Get(), into);
+}
+
+std::optional<std::string> ReplaceFile(const std::string& name, std::string_view bytes) {
+  const std::wstring given = Wide(name);
+  std::wstring target;
+  DWORD attributes = 0;
+  PSECURITY_DESCRIPTOR security = nullptr;
+  {
+    const Handle original{CreateFileW(given.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (!original.Valid()) {
+      return "cannot resolve the file: " + LastError();
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(original.Get()) == FILE_TYPE_DISK &&
+        !GetFileInformationByHandle(original.Get(), &information)) {
+      return "cannot read its attributes: " + LastError();
+    }
+    if (auto problem = ReplaceProblem(original.Get(), information)) {
+      return problem;
+    }
+    target = FinalPath(original.Get(), given);
+    attributes = information.dwFileAttributes & kKeptAttributes;
+    // Without it, the temporary file gets what the folder passes on.
+    GetSecurityInfo(original.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                    nullptr, nullptr, &security);
+  }
+  const HoldInterrupts held;
+  TemporaryFile temporary{target, security, attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes};
+  LocalFree(security);
+  if (!temporary.Created()) {
+    return "cannot create a temporary file beside it: " + SystemErrorText(temporary.CreateError());
+  }
+  if (!WriteAllTo(temporary.Get(), bytes)) {
+    return "cannot write the temporary file: " + LastError();
+  }
+  if (!FlushFileBuffers(temporary.Get())) {
+    return "cannot flush the temporary file to disk: " + LastError();
+  }
+  if (!temporary.Close()) {
+    return "cannot write the temporary file: " + LastError();
+  }
+  if (!temporary.Replace(target)) {
+    return "cannot replace it with the temporary file: " + LastError();
+  }
+  return std::nullopt;
+}
+
+}  // namespace razodaruvi::tool
