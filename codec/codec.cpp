@@ -43,9 +43,7 @@ std::span<std::uint8_t> AsBytes(std::span<char> text) noexcept {
   return {reinterpret_cast<std::uint8_t*>(text.data()), text.size()};
 }
 
-// Everything of one call that must not outlive it, in one place so that one
-// wipe clears it all. The context comes last: it is cleared up to the last
-// round key its key size uses.
+// Everything of one call that must not outlive it, in one place.
 struct CallSecrets {
   std::array<std::uint8_t, 17> seedCopy;
   std::array<std::uint8_t, 17> keyBytes;
@@ -53,12 +51,17 @@ struct CallSecrets {
   CipherContext context;
 };
 
-// The bytes of |s| from its start to the end of the last decryption round key
-// that |rounds| rounds use.
-std::span<std::uint8_t> WrittenPart(CallSecrets& s, std::int32_t rounds) noexcept {
-  const std::size_t end = offsetof(CallSecrets, context) + offsetof(CipherContext, decKeys) +
-                          sizeof(std::uint32_t) * 4 * (static_cast<std::size_t>(rounds) + 1);
-  return {reinterpret_cast<std::uint8_t*>(&s), end};
+// The codec always uses a 128-bit key: ten rounds, eleven round keys of four
+// words in each schedule.
+constexpr std::size_t kRoundKeyWords = 4 * (10 + 1);
+
+// Clears what a call wrote into |s|: the bytes before the context and the
+// round keys a 128-bit key uses, each a clear of fixed size.
+void WipeWritten(CallSecrets& s) noexcept {
+  SecureWipe(std::span{reinterpret_cast<std::uint8_t*>(&s), offsetof(CallSecrets, context)}
+                 .first<offsetof(CallSecrets, context)>());
+  SecureWipe(std::span{s.context.encKeys}.first<kRoundKeyWords>());
+  SecureWipe(std::span{s.context.decKeys}.first<kRoundKeyWords>());
 }
 
 // The seed bytes are secret: the key derivation has no branch or memory
@@ -222,7 +225,7 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
     B64_Encode(out, std::span{cipher}.first(cipherLength));
   }
 
-  SecureWipe(WrittenPart(s, s.context.rounds));
+  WipeWritten(s);
   return status;
 }
 

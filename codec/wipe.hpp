@@ -7,6 +7,7 @@
 #include <cstring>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 namespace razodaruvi {
 
@@ -29,6 +30,17 @@ inline void SecureWipeBytes(void* bytes, std::size_t size) noexcept {
 #endif
 }
 
+// Zeroes |Size| bytes at |bytes| in 16-byte pieces, written out one by one
+// (a loop would be turned back into a call), and the rest in one piece.
+#if defined(__GNUC__) || defined(__clang__)
+template <std::size_t Size, std::size_t... I>
+[[gnu::always_inline]] inline void ZeroPieces(unsigned char* bytes,
+                                              std::index_sequence<I...> /*unused*/) noexcept {
+  (std::memset(bytes + 16 * I, 0, 16), ...);
+  std::memset(bytes + 16 * sizeof...(I), 0, Size % 16);
+}
+#endif
+
 // SecureWipe zeroes all of |object| as SecureWipeBytes does.
 template <typename T>
 requires std::is_trivially_copyable_v<T>
@@ -39,7 +51,18 @@ void SecureWipe(T& object) noexcept {
 // SecureWipe zeroes the bytes of |bytes| as SecureWipeBytes does.
 template <typename T, std::size_t N>
 requires std::is_trivially_copyable_v<T>
-void SecureWipe(std::span<T, N> bytes) noexcept {
+[[gnu::always_inline]] inline void SecureWipe(std::span<T, N> bytes) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+  if constexpr (N != std::dynamic_extent) {
+    // A size known here becomes a few inline vector stores, where a call, or
+    // a string instruction, would cost more than the clear itself.
+    ZeroPieces<N * sizeof(T)>(reinterpret_cast<unsigned char*>(bytes.data()),
+                              std::make_index_sequence<N * sizeof(T) / 16>{});
+    // The asm claims to read the memory, so the stores above are not dead.
+    __asm__ __volatile__("" : : "r"(bytes.data()) : "memory");
+    return;
+  }
+#endif
   SecureWipeBytes(bytes.data(), bytes.size_bytes());
 }
 
