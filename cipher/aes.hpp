@@ -63,6 +63,15 @@ void Cipher_CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16>
                        std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                        std::int32_t length) noexcept;
 
+// Cipher_SetKeyCbcEncrypt is Cipher_SetKey(context, key, bits) followed by
+// Cipher_CbcEncrypt(context, iv, in, out, length), with the same results in
+// |context|, |iv| and |out|; on the AES instructions the encryption starts
+// while the key is still being expanded.
+void Cipher_SetKeyCbcEncrypt(CipherContext& context, std::span<const std::uint8_t> key,
+                             KeyBits bits, std::span<std::uint8_t, 16> iv,
+                             std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                             std::int32_t length) noexcept;
+
 // Cipher_CbcDecrypt is the inverse of Cipher_CbcEncrypt, with the same sizes,
 // aliasing rule and |iv| behaviour.
 void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,

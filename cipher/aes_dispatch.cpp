@@ -52,6 +52,11 @@ struct TablePath {
                                            std::size_t blocks) noexcept {
     Cbc_Decrypt(Table_DecryptBlock, c, iv, in, out, blocks);
   }
+  static void SetKeyCbcEncrypt(CipherContext& c, In key, KeyBits bits, Chain iv, In in, Out out,
+                               std::size_t blocks) noexcept {
+    SetKey(c, key, bits);
+    CbcEncrypt(c, iv, in, out, blocks);
+  }
 };
 
 // Keeps its own CBC loops, which hold the round keys in registers for the
@@ -76,6 +81,10 @@ struct AesNiPath {
                          std::size_t blocks) noexcept {
     AesNi_CbcDecrypt(c, iv.data(), in.data(), out.data(), blocks);
   }
+  static void SetKeyCbcEncrypt(CipherContext& c, In key, KeyBits bits, Chain iv, In in, Out out,
+                               std::size_t blocks) noexcept {
+    AesNi_SetKeyCbcEncrypt(c, key, bits, iv.data(), in.data(), out.data(), blocks);
+  }
 };
 
 // Keeps its own CBC loops, for the same reason.
@@ -98,6 +107,11 @@ struct Arm64Path {
   static void CbcDecrypt(const CipherContext& c, Chain iv, In in, Out out,
                          std::size_t blocks) noexcept {
     AesArm64_CbcDecrypt(c, iv.data(), in.data(), out.data(), blocks);
+  }
+  static void SetKeyCbcEncrypt(CipherContext& c, In key, KeyBits bits, Chain iv, In in, Out out,
+                               std::size_t blocks) noexcept {
+    SetKey(c, key, bits);
+    CbcEncrypt(c, iv, in, out, blocks);
   }
 };
 
@@ -171,6 +185,18 @@ void Cipher_CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16>
   const std::size_t padded = Cipher_PaddedLength(length);
   assert(in.size() >= padded && out.size() >= padded);
   OnActivePath([&](auto path) { path.CbcEncrypt(context, iv, in, out, padded / kAesBlockSize); });
+}
+
+void Cipher_SetKeyCbcEncrypt(CipherContext& context, std::span<const std::uint8_t> key,
+                             KeyBits bits, std::span<std::uint8_t, 16> iv,
+                             std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                             std::int32_t length) noexcept {
+  assert(key.size() >= static_cast<std::size_t>(bits) / 8);
+  const std::size_t padded = Cipher_PaddedLength(length);
+  assert(in.size() >= padded && out.size() >= padded);
+  OnActivePath([&](auto path) {
+    path.SetKeyCbcEncrypt(context, key, bits, iv, in, out, padded / kAesBlockSize);
+  });
 }
 
 void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,

@@ -249,7 +249,43 @@ RAZODARUVI_AESNI void CbcDecrypt(const CipherContext& context, std::uint8_t* iv,
   StoreBlock(iv, chain);
 }
 
+// One function, so that the rounds of each block start as soon as their round
+// key exists, and the stores of both schedules come after the ciphertext.
+RAZODARUVI_AESNI void SetKey128CbcEncrypt(CipherContext& context, const std::uint8_t* key,
+                                          std::uint8_t* iv, const std::uint8_t* in,
+                                          std::uint8_t* out, std::size_t blocks) noexcept {
+  Schedule<10> s;
+  s.key[0] = LoadBlock(key);
+  s.key[1] = Expand128<0x01>(s.key[0]);
+  s.key[2] = Expand128<0x02>(s.key[1]);
+  s.key[3] = Expand128<0x04>(s.key[2]);
+  s.key[4] = Expand128<0x08>(s.key[3]);
+  s.key[5] = Expand128<0x10>(s.key[4]);
+  s.key[6] = Expand128<0x20>(s.key[5]);
+  s.key[7] = Expand128<0x40>(s.key[6]);
+  s.key[8] = Expand128<0x80>(s.key[7]);
+  s.key[9] = Expand128<0x1B>(s.key[8]);
+  s.key[10] = Expand128<0x36>(s.key[9]);
+  __m128i chain = LoadBlock(iv);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    chain = Encrypt(s, _mm_xor_si128(LoadBlock(in + 16 * b), chain));
+    StoreBlock(out + 16 * b, chain);
+  }
+  StoreBlock(iv, chain);
+  StoreSchedule(context, s);
+}
+
 }  // namespace
+
+void AesNi_SetKeyCbcEncrypt(CipherContext& context, std::span<const std::uint8_t> key, KeyBits bits,
+                            std::uint8_t* iv, const std::uint8_t* in, std::uint8_t* out,
+                            std::size_t blocks) noexcept {
+  if (bits == KeyBits::k128) {
+    return SetKey128CbcEncrypt(context, key.data(), iv, in, out, blocks);
+  }
+  AesNi_SetKey(context, key, bits);
+  AesNi_CbcEncrypt(context, iv, in, out, blocks);
+}
 
 bool AesNi_Supported() noexcept {
   unsigned eax = 0;

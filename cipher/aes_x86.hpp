@@ -41,6 +41,12 @@ void AesNi_CbcEncrypt(const CipherContext& context, std::uint8_t* iv, const std:
 void AesNi_CbcDecrypt(const CipherContext& context, std::uint8_t* iv, const std::uint8_t* in,
                       std::uint8_t* out, std::size_t blocks) noexcept;
 
+// AesNi_SetKeyCbcEncrypt is AesNi_SetKey followed by AesNi_CbcEncrypt, with
+// the same results in |context|, |iv| and |out|.
+void AesNi_SetKeyCbcEncrypt(CipherContext& context, std::span<const std::uint8_t> key, KeyBits bits,
+                            std::uint8_t* iv, const std::uint8_t* in, std::uint8_t* out,
+                            std::size_t blocks) noexcept;
+
 }  // namespace razodaruvi
 
 #endif  // RAZODARUVI_CIPHER_AES_X86_HPP_

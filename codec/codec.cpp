@@ -195,13 +195,14 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
   PWD_MakeKey(s.seedCopy, s.keyBytes);
   MarkSecret(std::span{s.keyBytes});
   // The key bytes serve as the key and, in the same buffer, as the chaining
-  // value, which CBC overwrites. The key is set up before any check can fail,
-  // so the first call in the process always builds what the cipher needs.
+  // value, which CBC overwrites. The key is set up on every path, before any
+  // check can fail, so the first call in the process always builds what the
+  // cipher needs.
   const auto key = std::span{s.keyBytes}.first<kAesBlockSize>();
-  Cipher_SetKey(s.context, key, KeyBits::k128);
 
   std::uint8_t status = PWD_OK;
   if (opening) {
+    Cipher_SetKey(s.context, key, KeyBits::k128);
     if (decoded == B64_TOO_LONG) {
       status = PWD_FAILED;
     } else {
@@ -213,11 +214,12 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
       MarkPublic(out.first(padded));
     }
   } else if (length > PWD_MAX_PLAIN) {
+    Cipher_SetKey(s.context, key, KeyBits::k128);
     status = PWD_FAILED;
   } else {
     const auto signedLength = static_cast<std::int32_t>(length);
     std::array<std::uint8_t, kSealBlocksSize> cipher{};
-    Cipher_CbcEncrypt(s.context, key, s.plain, cipher, signedLength);
+    Cipher_SetKeyCbcEncrypt(s.context, key, KeyBits::k128, key, s.plain, cipher, signedLength);
     // At least one block, even for an empty text, which encrypts nothing.
     const std::size_t cipherLength = std::max(Cipher_PaddedLength(signedLength), kAesBlockSize);
     // Base64 indexes its alphabet with the bytes it encodes: only public ones.

@@ -310,6 +310,45 @@ TEST_P(CipherPathTest, SecondKeyAloneDecides) {
   EXPECT_EQ(Decrypt(reused, {}, FromHex("69c4e0d86a7b0430d8cdb78070b4c55a")), plain);
 }
 
+// The combined call leaves the context, the chain and the ciphertext exactly
+// as the two calls do, also when the chaining value is the key's own buffer
+// (the key must be read before the chain overwrites it).
+TEST_P(CipherPathTest, SetKeyCbcEncryptMatchesTheTwoCalls) {
+  for (const std::size_t keyBytes : {16U, 24U, 32U}) {
+    for (const std::int32_t length : {-1, 0, 1, 16, 17, 32, 64}) {
+      for (const bool keyIsChain : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "key bytes " << keyBytes << ", length " << length
+                                        << (keyIsChain ? ", key as chain" : ""));
+        const Bytes plain = Pattern(64, 7);
+        Bytes key = Pattern(keyBytes, 90);
+        Block chain = keyIsChain ? BlockOf(key) : BlockOf(kIv);
+        CipherContext separate;
+        Cipher_SetKey(separate, key, BitsFor(keyBytes));
+        Bytes expected(64, 0xEE);
+        Cipher_CbcEncrypt(separate, chain, plain, expected, length);
+
+        CipherContext combined;
+        Bytes out(64, 0xEE);
+        Block combinedChain = BlockOf(kIv);
+        std::span<std::uint8_t, 16> iv = combinedChain;
+        if (keyIsChain) {
+          iv = std::span(key).first<16>();
+        }
+        Cipher_SetKeyCbcEncrypt(combined, key, BitsFor(keyBytes), iv, plain, out, length);
+
+        EXPECT_EQ(out, expected);
+        EXPECT_TRUE(std::equal(iv.begin(), iv.end(), chain.begin()));
+        ASSERT_EQ(combined.rounds, separate.rounds);
+        const auto used = static_cast<std::ptrdiff_t>(4 * (separate.rounds + 1));
+        EXPECT_TRUE(std::equal(separate.encKeys.begin(), separate.encKeys.begin() + used,
+                               combined.encKeys.begin()));
+        EXPECT_TRUE(std::equal(separate.decKeys.begin(), separate.decKeys.begin() + used,
+                               combined.decKeys.begin()));
+      }
+    }
+  }
+}
+
 // --- Both paths at once ------------------------------------------------------
 
 // The paths promise the same context words, so a context set up on one works
