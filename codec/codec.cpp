@@ -181,10 +181,14 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
     const auto used = static_cast<std::size_t>(std::max(decoded, 0));
     std::fill_n(body.begin() + static_cast<std::ptrdiff_t>(used), kAesBlockSize, 0);
   } else {
-    length = BoundedLength(text, PWD_MAX_PLAIN);
     s.plain.fill(0);
-    std::copy_n(reinterpret_cast<const std::uint8_t*>(text), std::min(length, PWD_MAX_PLAIN),
-                s.plain.begin());
+    // One pass finds the terminator and copies the bytes before it; a text
+    // too long leaves one byte more in |plain|, which still has room for it.
+    static_assert(PWD_MAX_PLAIN < kSealBlocksSize);
+    while (length <= PWD_MAX_PLAIN && text[length] != '\0') {
+      s.plain[length] = static_cast<std::uint8_t>(text[length]);
+      ++length;
+    }
     // Its length is public: the text ends at its terminator.
     MarkSecret(std::span{s.plain});
   }
