@@ -169,7 +169,13 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
   const bool opening = direction == PWD_DIR_OPEN;
   CallSecrets s;  // every byte is written before it is read
 
-  // The text side comes first: the cipher then reads finished blocks.
+  // The key first: its derivation then runs while the text is scanned.
+  KeySeed_Copy(std::span{s.seedCopy}.first<16>());
+  s.seedCopy.back() = 0;
+  MarkSecret(std::span{s.seedCopy});
+  PWD_MakeKey(s.seedCopy, s.keyBytes);
+  MarkSecret(std::span{s.keyBytes});
+
   std::size_t length = 0;
   // Opening: the decoded ciphertext, and room for a 16-byte store past it.
   std::array<std::uint8_t, PWD_MAX_OPENED + kAesBlockSize> body;
@@ -193,11 +199,6 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
     MarkSecret(std::span{s.plain});
   }
 
-  KeySeed_Copy(std::span{s.seedCopy}.first<16>());
-  s.seedCopy.back() = 0;
-  MarkSecret(std::span{s.seedCopy});
-  PWD_MakeKey(s.seedCopy, s.keyBytes);
-  MarkSecret(std::span{s.keyBytes});
   // The key bytes serve as the key and, in the same buffer, as the chaining
   // value, which CBC overwrites. The key is set up on every path, before any
   // check can fail, so the first call in the process always builds what the
