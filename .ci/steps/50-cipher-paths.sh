@@ -36,7 +36,7 @@ for lib in build/libRAZoDaRuvi.so "$build/libRAZoDaRuvi.so"; do
     echo "$lib: no AES-NI code found" >&2
     exit 1
   fi
-  offenders=$(grep -Ev '^(razodaruvi::AesNi_|void razodaruvi::\(anonymous namespace\)::(EncryptBlock|DecryptBlock|CbcEncrypt|CbcDecrypt)<|razodaruvi::\(anonymous namespace\)::SetKey(128|192|256)\()' <<<"$users" || true)
+  offenders=$(grep -Ev '^(razodaruvi::AesNi_|void razodaruvi::\(anonymous namespace\)::(EncryptBlock|DecryptBlock|CbcEncrypt|CbcDecrypt)<|razodaruvi::\(anonymous namespace\)::SetKey(128|192|256)(CbcEncrypt)?\()' <<<"$users" || true)
   if [[ -n "$offenders" ]]; then
     printf 'instructions beyond the baseline outside the AES-NI functions:\n%s\n' "$offenders" >&2
     exit 1
