@@ -65,8 +65,9 @@ void Cipher_CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16>
 
 // Cipher_SetKeyCbcEncrypt is Cipher_SetKey(context, key, bits) followed by
 // Cipher_CbcEncrypt(context, iv, in, out, length), with the same results in
-// |context|, |iv| and |out|; on the AES instructions the encryption starts
-// while the key is still being expanded.
+// |context|, |iv| and |out|. |iv| may be the key's own bytes. With AES-NI and
+// a 128-bit key it is one step, in which the encryption starts while the key
+// is still being expanded.
 void Cipher_SetKeyCbcEncrypt(CipherContext& context, std::span<const std::uint8_t> key,
                              KeyBits bits, std::span<std::uint8_t, 16> iv,
                              std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
