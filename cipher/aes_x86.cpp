@@ -123,7 +123,8 @@ RAZODARUVI_AESNI_INLINE void StoreSchedule(CipherContext& context,
   StoreRoundKey(dec + 4 * Rounds, s.key[0]);
 }
 
-RAZODARUVI_AESNI void SetKey128(CipherContext& context, const std::uint8_t* key) noexcept {
+// The AES-128 round keys of |key|, in registers.
+RAZODARUVI_AESNI_INLINE Schedule<10> Schedule128(const std::uint8_t* key) noexcept {
   Schedule<10> s;
   s.key[0] = LoadBlock(key);
   s.key[1] = Expand128<0x01>(s.key[0]);
@@ -136,6 +137,11 @@ RAZODARUVI_AESNI void SetKey128(CipherContext& context, const std::uint8_t* key)
   s.key[8] = Expand128<0x80>(s.key[7]);
   s.key[9] = Expand128<0x1B>(s.key[8]);
   s.key[10] = Expand128<0x36>(s.key[9]);
+  return s;
+}
+
+RAZODARUVI_AESNI void SetKey128(CipherContext& context, const std::uint8_t* key) noexcept {
+  const Schedule<10> s = Schedule128(key);
   StoreSchedule(context, s);
 }
 
@@ -254,18 +260,7 @@ RAZODARUVI_AESNI void CbcDecrypt(const CipherContext& context, std::uint8_t* iv,
 RAZODARUVI_AESNI void SetKey128CbcEncrypt(CipherContext& context, const std::uint8_t* key,
                                           std::uint8_t* iv, const std::uint8_t* in,
                                           std::uint8_t* out, std::size_t blocks) noexcept {
-  Schedule<10> s;
-  s.key[0] = LoadBlock(key);
-  s.key[1] = Expand128<0x01>(s.key[0]);
-  s.key[2] = Expand128<0x02>(s.key[1]);
-  s.key[3] = Expand128<0x04>(s.key[2]);
-  s.key[4] = Expand128<0x08>(s.key[3]);
-  s.key[5] = Expand128<0x10>(s.key[4]);
-  s.key[6] = Expand128<0x20>(s.key[5]);
-  s.key[7] = Expand128<0x40>(s.key[6]);
-  s.key[8] = Expand128<0x80>(s.key[7]);
-  s.key[9] = Expand128<0x1B>(s.key[8]);
-  s.key[10] = Expand128<0x36>(s.key[9]);
+  const Schedule<10> s = Schedule128(key);
   __m128i chain = LoadBlock(iv);
   for (std::size_t b = 0; b < blocks; ++b) {
     chain = Encrypt(s, _mm_xor_si128(LoadBlock(in + 16 * b), chain));
