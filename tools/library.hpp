@@ -3,6 +3,8 @@
 #ifndef RAZODARUVI_TOOLS_LIBRARY_HPP_
 #define RAZODARUVI_TOOLS_LIBRARY_HPP_
 
+#include <climits>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,8 +20,12 @@ class Library {
   static std::optional<Library> Load(const std::string& path, std::string& error);
 
   // The two exports, with the buffer size taken from |out|.
-  bool Seal(const char* password, std::span<char> out) const noexcept;
-  bool Open(const char* sealed, std::span<char> out) const noexcept;
+  bool Seal(const char* password, std::span<char> out) const noexcept {
+    return seal_(password, out.data(), Size(out));
+  }
+  bool Open(const char* sealed, std::span<char> out) const noexcept {
+    return open_(sealed, out.data(), Size(out));
+  }
 
   // The loaded file, with links resolved.
   std::string File() const;
@@ -31,6 +37,10 @@ class Library {
  private:
   using Function = bool(RAZODARUVI_CALL*)(const char*, char*, int);
   Library(Function seal, Function open) : seal_(seal), open_(open) {}
+  // The exports take an int; a larger buffer is offered as INT_MAX bytes.
+  static int Size(std::span<char> out) noexcept {
+    return out.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(out.size());
+  }
   Function seal_;
   Function open_;
 };

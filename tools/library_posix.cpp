@@ -2,7 +2,6 @@
 #include "library.hpp"
 
 #include <dlfcn.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -49,10 +48,6 @@ T Cast(void* symbol) noexcept {
   return function;
 }
 
-int Size(std::span<char> out) noexcept {
-  return out.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(out.size());
-}
-
 }  // namespace
 
 std::optional<Library> Library::Load(const std::string& path, std::string& error) {
@@ -95,14 +90,6 @@ std::optional<Library> Library::Load(const std::string& path, std::string& error
   }
   // The handle stays open for the life of the process.
   return Library{Cast<Function>(seal), Cast<Function>(open)};
-}
-
-bool Library::Seal(const char* password, std::span<char> out) const noexcept {
-  return seal_(password, out.data(), Size(out));
-}
-
-bool Library::Open(const char* sealed, std::span<char> out) const noexcept {
-  return open_(sealed, out.data(), Size(out));
 }
 
 std::string Library::File() const {

@@ -1,7 +1,6 @@
 // Loading the library with LoadLibraryExW; see library.hpp.
 #include <windows.h>
 
-#include <climits>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -20,10 +19,6 @@ T Cast(From from) noexcept {
   static_assert(sizeof to == sizeof from);
   std::memcpy(&to, &from, sizeof to);
   return to;
-}
-
-int Size(std::span<char> out) noexcept {
-  return out.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(out.size());
 }
 
 // The full name of |module|, or of the tool when it is null.
@@ -104,14 +99,6 @@ std::optional<Library> Library::Load(const std::string& path, std::string& error
   }
   // The module stays loaded for the life of the process.
   return Library{Cast<Function>(seal), Cast<Function>(open)};
-}
-
-bool Library::Seal(const char* password, std::span<char> out) const noexcept {
-  return seal_(password, out.data(), Size(out));
-}
-
-bool Library::Open(const char* sealed, std::span<char> out) const noexcept {
-  return open_(sealed, out.data(), Size(out));
 }
 
 std::string Library::File() const {
