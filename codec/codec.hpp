@@ -39,10 +39,11 @@ inline constexpr std::size_t PWD_WORK_SIZE = 256;
 
 // PWD_Transform seals |text| into PWD_TAG + body at |out|, or opens a sealed
 // |text| into the password bytes at |out| (direction PWD_DIR_OPEN), each
-// followed by a zero. Opening fails when |text| does not begin with the tag.
-// Returns PWD_OK or PWD_FAILED.
-std::uint8_t PWD_Transform(const char* text, std::span<char, PWD_WORK_SIZE> out,
-                           std::int32_t direction) noexcept;
+// followed by a zero. |out| must hold at least VUDOV_SEALED_LONG + 1 bytes
+// for sealing and PWD_WORK_SIZE for opening. A seal that fails writes nothing
+// to |out|. Opening fails when |text| does not begin with the tag. Returns
+// PWD_OK or PWD_FAILED.
+std::uint8_t PWD_Transform(const char* text, std::span<char> out, std::int32_t direction) noexcept;
 
 // PWD_Crypt seals the password |text| (1 to PWD_MAX_PLAIN bytes, no more are
 // read) into a zero-terminated Base64 body at |out|, or opens the Base64 body

@@ -65,15 +65,26 @@ bool Run(const char* input, char* out, int outSize, std::int32_t direction) noex
     return false;
   }
   const bool opening = direction == PWD_DIR_OPEN;
+  const auto size = static_cast<std::size_t>(outSize);
+  if (!opening && size > VUDOV_SEALED_LONG) {
+    // Every sealed text fits, so it is written where it belongs, once; a seal
+    // that fails writes nothing.
+    const bool sealed = PWD_Transform(input, std::span{out, size}, direction) == PWD_OK;
+    if (sealed) {
+      out[size - 1] = '\0';
+    }
+    ClearScratchRegisters();
+    return sealed;
+  }
   std::array<char, PWD_WORK_SIZE> work;
   // |out| is written only once every check has passed.
   bool ok = PWD_Transform(input, work, direction) == PWD_OK;
   if (ok) {
     const std::size_t length = TextLength(work, opening);
-    ok = length < static_cast<std::size_t>(outSize);
+    ok = length < size;
     if (ok) {
       CopyOut(out, work.data(), length + 1);
-      out[outSize - 1] = '\0';
+      out[size - 1] = '\0';
     }
   }
   if (opening) {

@@ -2,6 +2,7 @@
 #include "codec/key_seed.hpp"
 
 #include <array>
+#include <cstring>
 
 namespace razodaruvi {
 namespace {
@@ -24,11 +25,14 @@ const std::uint8_t* Opaque(const std::uint8_t* pointer) noexcept {
 
 }  // namespace
 
-// A byte loop over one block, which the compiler turns into one load, one
-// exclusive or and one 16-byte store: the key set-up then reads the seed back
-// in one piece, straight from that store.
+// The mask is read into a local block first: through the hidden pointer it
+// might overlap |out|, and the compiler would then guard its vector copy with
+// an overlap test and a byte loop. From the local it is one load, one
+// exclusive or and one 16-byte store, which the key set-up reads back in one
+// piece.
 void KeySeed_Copy(std::span<std::uint8_t, 16> out) noexcept {
-  const std::uint8_t* mask = Opaque(kSeedMask.data());
+  std::array<std::uint8_t, 16> mask;
+  std::memcpy(mask.data(), Opaque(kSeedMask.data()), mask.size());
   for (std::size_t i = 0; i < out.size(); ++i) {
     out[i] = static_cast<std::uint8_t>(kMaskedSeed[i] ^ mask[i]);
   }
