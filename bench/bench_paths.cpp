@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -336,6 +337,80 @@ void SharedCall(benchmark::State& state, bool seal, const std::string& password)
   }
 }
 
+// The library and the minimal seal or open in turns, a batch of each per
+// iteration. On a virtual machine a call's time drifts with the neighbours'
+// load, often by a third within a second, so benchmarks run one after the
+// other meet different machines; batches a few microseconds apart meet the
+// same one. The "ratio" counter is the library's time over the reference's;
+// its median over the repetitions is printed after the table.
+constexpr int kPairBatch = 32;
+
+template <typename Call>
+std::chrono::steady_clock::duration TimeBatch(const Call& call) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kPairBatch; ++i) {
+    call();
+    benchmark::ClobberMemory();
+  }
+  return std::chrono::steady_clock::now() - start;
+}
+
+template <typename Reference, typename Library>
+void RunPaired(benchmark::State& state, const Reference& reference, const Library& library) {
+  std::chrono::steady_clock::duration referenceTime{};
+  std::chrono::steady_clock::duration libraryTime{};
+  bool libraryFirst = false;  // each goes first in every other iteration
+  for (auto _ : state) {
+    if (libraryFirst) {
+      libraryTime += TimeBatch(library);
+      referenceTime += TimeBatch(reference);
+    } else {
+      referenceTime += TimeBatch(reference);
+      libraryTime += TimeBatch(library);
+    }
+    libraryFirst = !libraryFirst;
+  }
+  const double calls = static_cast<double>(state.iterations()) * kPairBatch;
+  const double libraryNs = std::chrono::duration<double, std::nano>(libraryTime).count();
+  const double referenceNs = std::chrono::duration<double, std::nano>(referenceTime).count();
+  state.counters["library_ns"] = libraryNs / calls;
+  state.counters["reference_ns"] = referenceNs / calls;
+  state.counters["ratio"] = referenceNs > 0 ? libraryNs / referenceNs : 0;
+}
+
+// |shared| picks the library loaded at run time; otherwise the static copy on
+// the AES-NI path.
+void Paired(benchmark::State& state, bool seal, bool shared, const std::string& password) {
+  if (!razodaruvi::Cipher_HardwareAvailable()) {
+    state.SkipWithError("this processor has no AES-NI");
+    return;
+  }
+  SealFunction librarySeal = VUDOV_Encrypt;
+  SealFunction libraryOpen = VUDOV_Decrypt;
+  if (shared) {
+    librarySeal = Shared().seal;
+    libraryOpen = Shared().open;
+    if (librarySeal == nullptr || libraryOpen == nullptr) {
+      state.SkipWithError("cannot load " RAZODARUVI_SHARED_LIBRARY);
+      return;
+    }
+  } else if (!Select(state, CipherImplementation::kHardware)) {
+    return;
+  }
+  const std::string sealed = SealedText(password);
+  std::array<char, VUDOV_OPENED_BUFFER_SIZE> out{};
+  const auto size = static_cast<int>(out.size());
+  if (seal) {
+    RunPaired(
+        state, [&] { ReferenceSeal(Key().data(), password.c_str(), out.data()); },
+        [&] { benchmark::DoNotOptimize(librarySeal(password.c_str(), out.data(), size)); });
+  } else {
+    RunPaired(
+        state, [&] { ReferenceOpen(Key().data(), sealed.c_str(), out.data()); },
+        [&] { benchmark::DoNotOptimize(libraryOpen(sealed.c_str(), out.data(), size)); });
+  }
+}
+
 void SetKey(benchmark::State& state, CipherImplementation path) {
   if (!Select(state, path)) {
     return;
@@ -391,6 +466,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (median || (run.run_type == Run::RT_Iteration && medians_.count(name) == 0)) {
         times_[name] = run.GetAdjustedRealTime();
+        if (const auto ratio = run.counters.find("ratio"); ratio != run.counters.end()) {
+          paired_[name] = ratio->second.value;
+        }
         if (median) {
           medians_[name] = true;
         }
@@ -412,6 +490,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
       Ratio("Seal/shared-library" + n, "Seal/reference" + n);
       Ratio("Open/shared-library" + n, "Open/reference" + n);
     }
+    if (!paired_.empty()) {
+      std::printf(
+          "\nPaired ratios, library over the minimal seal or open in alternating batches"
+          " (%s):\n",
+          medians_.empty() ? "single run" : "median of the repetitions");
+      for (const auto& [name, ratio] : paired_) {
+        std::printf("  %-30s = %6.2f\n", name.c_str(), ratio);
+      }
+    }
   }
 
  private:
@@ -425,6 +512,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   std::map<std::string, double> times_;
+  std::map<std::string, double> paired_;
   std::map<std::string, bool> medians_;
 };
 
@@ -443,6 +531,13 @@ void Register() {
     benchmark::RegisterBenchmark(("Open/evp" + n).c_str(), OpenEvp, password);
     benchmark::RegisterBenchmark(("Seal/shared-library" + n).c_str(), SharedCall, true, password);
     benchmark::RegisterBenchmark(("Open/shared-library" + n).c_str(), SharedCall, false, password);
+    for (const bool shared : {false, true}) {
+      const std::string where = shared ? "shared-library" : "hardware";
+      benchmark::RegisterBenchmark(("PairedSeal/" + where + n).c_str(), Paired, true, shared,
+                                   password);
+      benchmark::RegisterBenchmark(("PairedOpen/" + where + n).c_str(), Paired, false, shared,
+                                   password);
+    }
   }
   for (const auto path : {CipherImplementation::kTable, CipherImplementation::kHardware}) {
     const std::string p = PathName(path);
