@@ -61,8 +61,8 @@ constexpr std::size_t kRoundKeyWords = 4 * (10 + 1);
 void WipeWritten(CallSecrets& s) noexcept {
   SecureWipe(std::span{reinterpret_cast<std::uint8_t*>(&s), offsetof(CallSecrets, context)}
                  .first<offsetof(CallSecrets, context)>());
-  SecureWipe(std::span{s.context.encKeys}.first<kRoundKeyWords>());
-  SecureWipe(std::span{s.context.decKeys}.first<kRoundKeyWords>());
+  SecureWipeTwo176(std::span{s.context.encKeys}.first<kRoundKeyWords>(),
+                   std::span{s.context.decKeys}.first<kRoundKeyWords>());
 }
 
 // The seed bytes are secret: the key derivation has no branch or memory

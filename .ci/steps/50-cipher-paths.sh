@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The cipher's two paths: a clang build of everything (target attributes and
 # intrinsics behave differently from GCC's), instructions beyond the x86-64
-# baseline only inside the AES-NI functions, and a short run of the path
-# benchmark, whose reference points must agree with the library.
+# baseline only inside the AES-NI functions, the library's tests on an
+# emulated processor with AES-NI and without AVX (the clears' 32-byte stores
+# run only after a check), and a short run of the path benchmark, whose
+# reference points must agree with the library.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
-ensure_packages clang cmake ninja-build binutils libbenchmark-dev libssl-dev libgtest-dev
+ensure_packages clang cmake ninja-build binutils libbenchmark-dev libssl-dev libgtest-dev \
+  qemu-user
 
 jobs=$(nproc)
 build=build-cipher-clang
@@ -42,6 +45,18 @@ for lib in build/libRAZoDaRuvi.so "$build/libRAZoDaRuvi.so"; do
     exit 1
   fi
 done
+
+if [[ "$(uname -m)" == x86_64 ]]; then
+  # qemu's Westmere has AES-NI and SSSE3 but no AVX: an AVX instruction run
+  # without the check would stop a test with an illegal instruction, and the
+  # residue test sees the narrower clear do its whole job.
+  for build_dir in build "$build"; do
+    for test in codec_test dlopen_test concurrency_test hardening/residue_test; do
+      echo "-- $build_dir/tests/$test on a processor without AVX"
+      qemu-x86_64 -cpu Westmere "$build_dir/tests/$test" --gtest_brief=1
+    done
+  done
+fi
 
 echo "-- path benchmark, briefly"
 out=$("build/bench/bench_paths" --benchmark_min_time=0.01 2>&1) || { echo "$out"; exit 1; }
