@@ -10,23 +10,24 @@ namespace {
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr unsigned char kPad = '=';
-constexpr std::int8_t kInvalid = -1;
 
-constexpr std::array<std::int8_t, 128> MakeDecodeTable() noexcept {
-  std::array<std::int8_t, 128> table{};
+// What each byte decodes to: its 6-bit value, kPadValue for "=", or kInvalid
+// (the terminator, and every byte from 0x80 up, included), so that one lookup
+// answers every question the decoder asks of a character.
+constexpr std::int8_t kInvalid = -1;
+constexpr std::int8_t kPadValue = -2;
+
+constexpr std::array<std::int8_t, 256> MakeDecodeTable() noexcept {
+  std::array<std::int8_t, 256> table{};
   table.fill(kInvalid);
   for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
     table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
   }
+  table[kPad] = kPadValue;
   return table;
 }
 
-constexpr std::array<std::int8_t, 128> kDecode = MakeDecodeTable();
-
-// The 6-bit value of |c|, or kInvalid. Bytes from 0x80 up are never valid.
-constexpr std::int8_t Value(unsigned char c) noexcept {
-  return c < kDecode.size() ? kDecode[c] : kInvalid;
-}
+constexpr std::array<std::int8_t, 256> kDecode = MakeDecodeTable();
 
 constexpr char Encode6(std::uint32_t v) noexcept {
   return kAlphabet[v & 0x3F];
@@ -70,26 +71,25 @@ std::int32_t B64_Decode(std::span<std::uint8_t> dst, const char* src) noexcept {
   std::size_t count = 0;
   for (;;) {
     // Each test fails on the terminator, so no character after it is read.
-    const std::int8_t d0 = Value(at(pos));
-    if (d0 == kInvalid) {
+    // The first two must be in the alphabet, the last two in it or "=".
+    const std::int8_t d0 = kDecode[at(pos)];
+    if (d0 < 0) {
       return B64_MALFORMED;
     }
-    const std::int8_t d1 = Value(at(pos + 1));
-    if (d1 == kInvalid) {
+    const std::int8_t d1 = kDecode[at(pos + 1)];
+    if (d1 < 0) {
       return B64_MALFORMED;
     }
-    const unsigned char c2 = at(pos + 2);
-    const std::int8_t d2 = Value(c2);
-    if (d2 == kInvalid && c2 != kPad) {
+    const std::int8_t d2 = kDecode[at(pos + 2)];
+    if (d2 == kInvalid) {
       return B64_MALFORMED;
     }
-    const unsigned char c3 = at(pos + 3);
-    const std::int8_t d3 = Value(c3);
-    if (d3 == kInvalid && c3 != kPad) {
+    const std::int8_t d3 = kDecode[at(pos + 3)];
+    if (d3 == kInvalid) {
       return B64_MALFORMED;
     }
 
-    const std::size_t bytes = c2 == kPad ? 1 : c3 == kPad ? 2 : 3;
+    const std::size_t bytes = d2 == kPadValue ? 1 : d3 == kPadValue ? 2 : 3;
     if (bytes > dst.size() - count) {
       return B64_TOO_LONG;
     }
@@ -105,7 +105,7 @@ std::int32_t B64_Decode(std::span<std::uint8_t> dst, const char* src) noexcept {
     }
 
     pos += 4;
-    if (c3 == kPad || at(pos) == '\0' || at(pos) == '\r') {
+    if (d3 == kPadValue || at(pos) == '\0' || at(pos) == '\r') {
       return static_cast<std::int32_t>(count);
     }
   }
