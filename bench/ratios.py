@@ -25,7 +25,9 @@ def main() -> int:
     def ns(name: str) -> float:
         return median[name]["real_time"]
 
-    print("time per call, ns (median of 5)")
+    # The last --benchmark_repetitions given wins, so the count comes from the report.
+    repetitions = sorted({b.get("repetitions", 0) for b in median.values()})
+    print(f"time per call, ns (median of {'/'.join(map(str, repetitions))})")
     for name in sorted(n for n in median if "threads" not in n):
         print(f"  {name:<40} {ns(name):9.1f}")
     print("seal and open against EVP (smaller is better)")
