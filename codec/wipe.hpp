@@ -128,8 +128,9 @@ inline void SecureWipeTwo176(std::span<std::uint32_t, 44> first,
 // its own or the C library's, end with it. Called last, just before a return.
 // Elsewhere than on x86-64 and AArch64 with GCC or Clang it does nothing.
 //
-// On x86-64 the library's code is SSE only and the C library's AVX2 routines
-// end with vzeroupper, so xmm0-xmm15 are the registers that can hold a copy.
+// On x86-64 the library's code is SSE only, but for SecureWipeTwo176, which
+// holds only zeros in ymm0, and the C library's AVX2 routines end with
+// vzeroupper, so xmm0-xmm15 are the registers that can hold a copy.
 inline void ClearScratchRegisters() noexcept {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   __asm__ __volatile__(
