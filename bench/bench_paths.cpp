@@ -64,6 +64,22 @@ __attribute__((target("aes,ssse3"), always_inline)) inline __m128i NextKey(__m12
   return _mm_xor_si128(k, assist);
 }
 
+// The eleven round keys of an AES-128 key.
+__attribute__((target("aes,ssse3"), always_inline)) inline void ExpandKey(
+    const std::uint8_t* keyBytes, __m128i (&k)[11]) {
+  k[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keyBytes));
+  k[1] = NextKey<0x01>(k[0]);
+  k[2] = NextKey<0x02>(k[1]);
+  k[3] = NextKey<0x04>(k[2]);
+  k[4] = NextKey<0x08>(k[3]);
+  k[5] = NextKey<0x10>(k[4]);
+  k[6] = NextKey<0x20>(k[5]);
+  k[7] = NextKey<0x40>(k[6]);
+  k[8] = NextKey<0x80>(k[7]);
+  k[9] = NextKey<0x1B>(k[8]);
+  k[10] = NextKey<0x36>(k[9]);
+}
+
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Writes the tag, the Base64 of |n| bytes (n a multiple of 16) and a
@@ -97,17 +113,7 @@ __attribute__((target("aes,ssse3"))) void ReferenceSeal(const std::uint8_t* keyB
   const std::size_t blocks = length > 16 ? 2 : 1;
 
   __m128i k[11];
-  k[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keyBytes));
-  k[1] = NextKey<0x01>(k[0]);
-  k[2] = NextKey<0x02>(k[1]);
-  k[3] = NextKey<0x04>(k[2]);
-  k[4] = NextKey<0x08>(k[3]);
-  k[5] = NextKey<0x10>(k[4]);
-  k[6] = NextKey<0x20>(k[5]);
-  k[7] = NextKey<0x40>(k[6]);
-  k[8] = NextKey<0x80>(k[7]);
-  k[9] = NextKey<0x1B>(k[8]);
-  k[10] = NextKey<0x36>(k[9]);
+  ExpandKey(keyBytes, k);
 
   __m128i chain = k[0];  // the key bytes are the initial vector too
   for (std::size_t b = 0; b < blocks; ++b) {
@@ -150,17 +156,7 @@ __attribute__((target("aes,ssse3"))) void ReferenceOpen(const std::uint8_t* keyB
   const std::size_t blocks = n > 16 ? 2 : 1;
 
   __m128i k[11];
-  k[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keyBytes));
-  k[1] = NextKey<0x01>(k[0]);
-  k[2] = NextKey<0x02>(k[1]);
-  k[3] = NextKey<0x04>(k[2]);
-  k[4] = NextKey<0x08>(k[3]);
-  k[5] = NextKey<0x10>(k[4]);
-  k[6] = NextKey<0x20>(k[5]);
-  k[7] = NextKey<0x40>(k[6]);
-  k[8] = NextKey<0x80>(k[7]);
-  k[9] = NextKey<0x1B>(k[8]);
-  k[10] = NextKey<0x36>(k[9]);
+  ExpandKey(keyBytes, k);
   __m128i d[11];
   d[0] = k[10];
   for (int r = 1; r < 10; ++r) {
