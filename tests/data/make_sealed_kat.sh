@@ -13,7 +13,7 @@ key=$(printf '%s' "$seed" | od -An -v -tu1 | tr -s ' ' '\n' | grep . |
   done)
 for hex in 61 68756e74657232 30313233343536373839616263646566 \
   3031323334353637383961626364656667 303132333435363738396162636465666768 \
-  c3a9c3a9c3a9c3a9c3a9c3a9c3a9c3a9c3a9 e5af86e7a081; do
+  c3a9c3a9c3a9c3a9c3a9c3a9c3a9c3a9c3a9 e5af86e7a081 7061737377307264; do
   len=$((${#hex} / 2))
   blocks=$(((len + 15) / 16))
   padded=$hex
