@@ -94,17 +94,36 @@ bool Run(const char* input, char* out, int outSize, std::int32_t direction) noex
   return ok;
 }
 
+// WholeRegister returns |ok| with the whole return register (eax, w0) 0 or 1.
+// A bool result need only set the low byte, but many hosts read it as a
+// 32-bit integer, and would read a failure with stray upper bits as success.
+// The value, widened by the conversion, is pinned in the return register
+// where the compiler can no longer see that only its low byte matters.
+inline bool WholeRegister(bool ok) noexcept {
+  std::uint32_t result = ok;
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+  __asm__("" : "+a"(result));
+#elif defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
+  register std::uint32_t w0 __asm__("w0") = result;
+  __asm__("" : "+r"(w0));
+  result = w0;
+#endif
+  return result != 0;
+}
+
 }  // namespace
 }  // namespace razodaruvi
 
 extern "C" {
 
 RAZODARUVI_API bool RAZODARUVI_CALL VUDOV_Encrypt(const char* password, char* out, int outSize) {
-  return razodaruvi::Run(password, out, outSize, razodaruvi::PWD_DIR_SEAL);
+  return razodaruvi::WholeRegister(
+      razodaruvi::Run(password, out, outSize, razodaruvi::PWD_DIR_SEAL));
 }
 
 RAZODARUVI_API bool RAZODARUVI_CALL VUDOV_Decrypt(const char* sealed, char* out, int outSize) {
-  return razodaruvi::Run(sealed, out, outSize, razodaruvi::PWD_DIR_OPEN);
+  return razodaruvi::WholeRegister(
+      razodaruvi::Run(sealed, out, outSize, razodaruvi::PWD_DIR_OPEN));
 }
 
 }  // extern "C"
