@@ -11,6 +11,10 @@
  * Both functions are reentrant and may be called from any number of threads
  * at once. They allocate nothing, perform no I/O and keep no state between
  * calls beyond cipher tables built once, on the first call in the process.
+ *
+ * Both return a one-byte bool, and set the whole return register (eax, w0) to
+ * 0 or 1, so that a host that declares the result as a 32-bit integer (BOOL,
+ * int) reads it right as well.
  */
 #ifndef RAZODARUVI_H_
 #define RAZODARUVI_H_
