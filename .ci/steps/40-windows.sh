@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 ensure_architecture i386
 ensure_packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine32:i386 googletest cmake \
-  ninja-build python3 openssl groff-base
+  ninja-build python3 openssl groff-base golang-go
 
 wine=/usr/lib/wine/wine64
 # build folder, preset, objdump, package name
@@ -46,7 +46,7 @@ pids=()
 for entry in "${builds[@]}"; do
   read -r build preset _ _ <<<"$entry"
   mkdir -p "$build"
-  (cmake --preset "$preset" -B "$build" -DRAZODARUVI_WERROR=ON >"$build/ci-build.log" 2>&1 &&
+  (cmake --preset "$preset" -B "$build" -DRAZODARUVI_WERROR=ON -DRAZODARUVI_REQUIRE_HOST_RUNTIMES=ON >"$build/ci-build.log" 2>&1 &&
     cmake --build "$build" -j "$per_build" >>"$build/ci-build.log" 2>&1) &
   pids+=($!)
 done

@@ -1,0 +1,3 @@
+module razodaruvi.example/host
+
+go 1.19

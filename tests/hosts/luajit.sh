@@ -1,0 +1,9 @@
+#!/bin/sh
+# Runs examples/hosts/luajit with $LUAJIT; ffi.load finds libRAZoDaRuvi.so.1
+# through the system's library search, here LD_LIBRARY_PATH=LIBRARY_DIR.
+. "$(dirname "$0")/host_env.sh"
+: "${LUAJIT:=luajit}"
+c_locale
+cd "$work"
+export LD_LIBRARY_PATH="$lib"
+exec "$LUAJIT" "$example/host.lua" "$kat"

@@ -1,0 +1,11 @@
+#!/bin/sh
+# Runs examples/hosts/perl with $PERL (which has FFI::Platypus); Platypus finds
+# libRAZoDaRuvi.so.1 through the system's library search, here
+# LD_LIBRARY_PATH=LIBRARY_DIR.
+. "$(dirname "$0")/host_env.sh"
+: "${PERL:=perl}"
+unset PERL_UNICODE
+c_locale
+cd "$work"
+export LD_LIBRARY_PATH="$lib"
+exec "$PERL" "$example/host.pl" "$kat"
