@@ -122,8 +122,7 @@ RAZODARUVI_API bool RAZODARUVI_CALL VUDOV_Encrypt(const char* password, char* ou
 }
 
 RAZODARUVI_API bool RAZODARUVI_CALL VUDOV_Decrypt(const char* sealed, char* out, int outSize) {
-  return razodaruvi::WholeRegister(
-      razodaruvi::Run(sealed, out, outSize, razodaruvi::PWD_DIR_OPEN));
+  return razodaruvi::WholeRegister(razodaruvi::Run(sealed, out, outSize, razodaruvi::PWD_DIR_OPEN));
 }
 
 }  // extern "C"

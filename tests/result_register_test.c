@@ -66,7 +66,8 @@ static int32_t Call(const void* f, const char* in, char* out, int outSize, uint6
 }
 #endif
 
-static const uint64_t kGarbage[] = {0, 0xFFFFFFFFFFFFFF00u, 0xA5A5A5A5A5A5A500u, 0x0000010000000400u};
+static const uint64_t kGarbage[] = {0, 0xFFFFFFFFFFFFFF00u, 0xA5A5A5A5A5A5A500u,
+                                    0x0000010000000400u};
 
 static char out[4200];
 
@@ -82,8 +83,8 @@ static void Expect(const char* name, const void* f, const char* in, int outSize,
       ++failures;
       if (failures <= 20) {
         fprintf(stderr, "FAILED: %s (%s, outSize %d, garbage %016llx) returned 0x%08lx, not %ld\n",
-                name, what, outSize, (unsigned long long)kGarbage[i], (unsigned long)(uint32_t)result,
-                (long)expected);
+                name, what, outSize, (unsigned long long)kGarbage[i],
+                (unsigned long)(uint32_t)result, (long)expected);
       }
     }
   }
@@ -100,8 +101,8 @@ int main(void) {
   char wrongTag[VUDOV_SEALED_BUFFER_SIZE];
   int size;
   {
-    bool (RAZODARUVI_CALL * encrypt)(const char*, char*, int) = VUDOV_Encrypt;
-    bool (RAZODARUVI_CALL * decrypt)(const char*, char*, int) = VUDOV_Decrypt;
+    bool(RAZODARUVI_CALL * encrypt)(const char*, char*, int) = VUDOV_Encrypt;
+    bool(RAZODARUVI_CALL * decrypt)(const char*, char*, int) = VUDOV_Decrypt;
     memcpy(&seal, &encrypt, sizeof seal);
     memcpy(&open, &decrypt, sizeof open);
   }
@@ -127,8 +128,7 @@ int main(void) {
   Expect("VUDOV_Decrypt", open, sealedShort, 4096, 1, "success");
   for (size = 0; size <= 4096; ++size) {
     Expect("VUDOV_Encrypt", seal, "hunter22", size, size > VUDOV_SEALED_SHORT, "8 bytes");
-    Expect("VUDOV_Encrypt", seal, "0123456789abcdefgh", size, size > VUDOV_SEALED_LONG,
-           "18 bytes");
+    Expect("VUDOV_Encrypt", seal, "0123456789abcdefgh", size, size > VUDOV_SEALED_LONG, "18 bytes");
     Expect("VUDOV_Encrypt", seal, "0123456789abcdefghi", size, 0, "19 bytes");
     Expect("VUDOV_Decrypt", open, sealedShort, size, size > 8, "a one-block text");
     Expect("VUDOV_Decrypt", open, sealedLong, size, size > 18, "a two-block text");

@@ -22,6 +22,8 @@ declare each function "bool __stdcall VUDOV_...(...)".
 """
 import sys
 
+import selfcheck
+
 from cffi import FFI
 
 ffi = FFI()
@@ -31,8 +33,8 @@ ffi.cdef("""
 """)
 library = ffi.dlopen("libRAZoDaRuvi.so.1")
 
-SEALED_BUFFER_SIZE = 51  # VUDOV_SEALED_BUFFER_SIZE
-OPENED_BUFFER_SIZE = 129  # VUDOV_OPENED_BUFFER_SIZE
+SEALED_BUFFER_SIZE = 51  # VUDOV_SEALED_BUFFER_SIZE: any sealed text
+OPENED_BUFFER_SIZE = 129  # VUDOV_OPENED_BUFFER_SIZE: anything opening returns
 
 
 def seal(password):
@@ -65,75 +67,12 @@ def marked(size):
     return out
 
 
-checks = failed = 0
-
-
-def check(ok, what):
-    global checks, failed
-    checks += 1
-    if not ok:
-        failed += 1
-        print(f"FAILED: {what}", file=sys.stderr)
-
-
-def main(argv):
-    if len(argv) != 2:
-        print("usage: host_cffi.py KAT_FILE", file=sys.stderr)
-        return 2
-    known = {}  # password hex -> sealed text
-    with open(argv[1], encoding="ascii") as lines:
-        for number, line in enumerate(lines, 1):
-            fields = line.split()
-            if not fields or fields[0].startswith("#"):
-                continue
-            try:
-                hex_password, sealed_text = fields
-                password = bytes.fromhex(hex_password)
-            except ValueError:
-                check(False, f"{argv[1]}:{number}: not a line HEX SEALED: {line!r}")
-                continue
-            sealed = seal(password)
-            check(sealed == sealed_text, f"seal {hex_password}: got {sealed!r}")
-            opened = open_(sealed_text)
-            check(opened == password, f"open {sealed_text}: got {opened!r}")
-            known[hex_password] = sealed_text
-    hunter2, secret = known.get("68756e74657232", ""), known.get("e5af86e7a081", "")
-    check(hunter2 and secret, f"{argv[1]} lacks the rows for hunter2 and 密码")
-
-    # Through Python's own str: seal encodes "密码" to UTF-8, e5af86e7a081.
-    sealed = seal("密码")
-    check(sealed == secret, f"seal '密码': got {sealed!r}")
-    opened = open_(secret)
-    text = opened.decode("utf-8", "replace") if opened is not None else None
-    check(text == "密码", f"open '密码': got {opened!r}")
-
-    # Each failure returns False and leaves out as it was (b"x" throughout).
-    hunter2_bytes = hunter2.encode("ascii")
-    failures = [
-        ("seal an empty password", library.VUDOV_Encrypt, b"", SEALED_BUFFER_SIZE),
-        ("seal 19 bytes", library.VUDOV_Encrypt, b"0123456789abcdefghi", SEALED_BUFFER_SIZE),
-        ("seal 8 bytes into 30 (needs 31)", library.VUDOV_Encrypt, b"passw0rd", 30),
-        ("open a wrong tag", library.VUDOV_Decrypt, b"!@#$%&" + hunter2_bytes[6:],
-         OPENED_BUFFER_SIZE),
-        ("open a text shorter than the tag", library.VUDOV_Decrypt, b"!@#$", OPENED_BUFFER_SIZE),
-        ("open hunter2 into 7 (needs 8)", library.VUDOV_Decrypt, hunter2_bytes, 7),
-    ]
-    for what, function, data, size in failures:
-        out = marked(size)
-        ok = function(data, out, size)
-        raw = ffi.buffer(out)[:]
-        check(ok is False and raw == b"x" * size, f"{what}: returned {ok!r}, out {raw!r}")
-    out = marked(8)
-    ok = library.VUDOV_Decrypt(hunter2_bytes, out, 8)
-    raw = ffi.buffer(out)[:]
-    check(ok is True and raw == b"hunter2\0", f"open hunter2 into 8: returned {ok!r}, out {raw!r}")
-
-    if failed:
-        print(f"python cffi host: {failed} of {checks} checks failed", file=sys.stderr)
-        return 1
-    print(f"python cffi host: {checks} checks passed")
-    return 0
+def raw(export, data, size):
+    """For the self-check: export called on data and an out of size b"x"."""
+    out = marked(size)
+    function = library.VUDOV_Encrypt if export == "encrypt" else library.VUDOV_Decrypt
+    return function(data, out, size), ffi.buffer(out)[:]
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(selfcheck.run("python cffi", seal, open_, raw, sys.argv))

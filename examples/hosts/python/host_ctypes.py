@@ -22,6 +22,8 @@ convention and with ctypes.WinDLL when it was built with stdcall.
 import ctypes
 import sys
 
+import selfcheck
+
 # The result is C's one-byte bool: the default restype, c_int, reads 4 bytes.
 # out is POINTER(c_char): a create_string_buffer fits, an immutable bytes does not.
 library = ctypes.CDLL("libRAZoDaRuvi.so.1")
@@ -32,8 +34,8 @@ VUDOV_Decrypt = library.VUDOV_Decrypt
 VUDOV_Decrypt.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_char), ctypes.c_int]
 VUDOV_Decrypt.restype = ctypes.c_bool
 
-SEALED_BUFFER_SIZE = 51  # VUDOV_SEALED_BUFFER_SIZE
-OPENED_BUFFER_SIZE = 129  # VUDOV_OPENED_BUFFER_SIZE
+SEALED_BUFFER_SIZE = 51  # VUDOV_SEALED_BUFFER_SIZE: any sealed text
+OPENED_BUFFER_SIZE = 129  # VUDOV_OPENED_BUFFER_SIZE: anything opening returns
 
 
 def seal(password):
@@ -59,74 +61,12 @@ def open_(sealed):
     return out.value  # up to the first zero byte
 
 
-checks = failed = 0
-
-
-def check(ok, what):
-    global checks, failed
-    checks += 1
-    if not ok:
-        failed += 1
-        print(f"FAILED: {what}", file=sys.stderr)
-
-
-def main(argv):
-    if len(argv) != 2:
-        print("usage: host_ctypes.py KAT_FILE", file=sys.stderr)
-        return 2
-    known = {}  # password hex -> sealed text
-    with open(argv[1], encoding="ascii") as lines:
-        for number, line in enumerate(lines, 1):
-            fields = line.split()
-            if not fields or fields[0].startswith("#"):
-                continue
-            try:
-                hex_password, sealed_text = fields
-                password = bytes.fromhex(hex_password)
-            except ValueError:
-                check(False, f"{argv[1]}:{number}: not a line HEX SEALED: {line!r}")
-                continue
-            sealed = seal(password)
-            check(sealed == sealed_text, f"seal {hex_password}: got {sealed!r}")
-            opened = open_(sealed_text)
-            check(opened == password, f"open {sealed_text}: got {opened!r}")
-            known[hex_password] = sealed_text
-    hunter2, secret = known.get("68756e74657232", ""), known.get("e5af86e7a081", "")
-    check(hunter2 and secret, f"{argv[1]} lacks the rows for hunter2 and 密码")
-
-    # Through Python's own str: seal encodes "密码" to UTF-8, e5af86e7a081.
-    sealed = seal("密码")
-    check(sealed == secret, f"seal '密码': got {sealed!r}")
-    opened = open_(secret)
-    text = opened.decode("utf-8", "replace") if opened is not None else None
-    check(text == "密码", f"open '密码': got {opened!r}")
-
-    # Each failure returns False and leaves out as it was (b"x" throughout).
-    hunter2_bytes = hunter2.encode("ascii")
-    failures = [
-        ("seal an empty password", VUDOV_Encrypt, b"", SEALED_BUFFER_SIZE),
-        ("seal 19 bytes", VUDOV_Encrypt, b"0123456789abcdefghi", SEALED_BUFFER_SIZE),
-        ("seal 8 bytes into 30 (needs 31)", VUDOV_Encrypt, b"passw0rd", 30),
-        ("open a wrong tag", VUDOV_Decrypt, b"!@#$%&" + hunter2_bytes[6:], OPENED_BUFFER_SIZE),
-        ("open a text shorter than the tag", VUDOV_Decrypt, b"!@#$", OPENED_BUFFER_SIZE),
-        ("open hunter2 into 7 (needs 8)", VUDOV_Decrypt, hunter2_bytes, 7),
-    ]
-    for what, function, data, size in failures:
-        out = ctypes.create_string_buffer(b"x" * size, size)  # no terminator added
-        ok = function(data, out, size)
-        raw = out.raw
-        check(ok is False and raw == b"x" * size, f"{what}: returned {ok!r}, out {raw!r}")
-    out = ctypes.create_string_buffer(b"x" * 8, 8)
-    ok = VUDOV_Decrypt(hunter2_bytes, out, 8)
-    raw = out.raw
-    check(ok is True and raw == b"hunter2\0", f"open hunter2 into 8: returned {ok!r}, out {raw!r}")
-
-    if failed:
-        print(f"python ctypes host: {failed} of {checks} checks failed", file=sys.stderr)
-        return 1
-    print(f"python ctypes host: {checks} checks passed")
-    return 0
+def raw(export, data, size):
+    """For the self-check: export called on data and an out of size b"x"."""
+    out = ctypes.create_string_buffer(b"x" * size, size)  # no terminator added
+    function = VUDOV_Encrypt if export == "encrypt" else VUDOV_Decrypt
+    return function(data, out, size), out.raw
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(selfcheck.run("python ctypes", seal, open_, raw, sys.argv))
