@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""The Windows zip holds exactly what a developer needs, and nothing else.
+
+Usage: zip_test.py CPACK BUILD_DIR PACKAGE_NAME WIN32_STDCALL
+
+Runs cpack -G ZIP for BUILD_DIR into a temporary folder, then checks that it
+made one zip, PACKAGE_NAME.zip, which holds exactly the listed files under
+the top folder PACKAGE_NAME, a header that names the DLL's calling convention
+(RAZODARUVI_WIN32_STDCALL set to WIN32_STDCALL, 0 or 1) and a .def file that
+numbers the exports.
+"""
+import subprocess
+import sys
+import tempfile
+import zipfile
+from pathlib import Path
+
+EXPECTED = {
+    "README.txt", "razodaruvi.txt", "bin/RAZoDaRuvi.dll", "bin/razodaruvi.exe",
+    "include/razodaruvi.h", "include/razodaruvi.hpp", "lib/RAZoDaRuvi.dll.a",
+    "lib/RAZoDaRuvi.lib", "lib/RAZoDaRuvi.def", "share/man/man1/razodaruvi.1",
+    "lib/cmake/RAZoDaRuvi/RAZoDaRuviConfig.cmake",
+    "lib/cmake/RAZoDaRuvi/RAZoDaRuviConfigVersion.cmake",
+    "lib/cmake/RAZoDaRuvi/RAZoDaRuviTargets.cmake",
+    "lib/cmake/RAZoDaRuvi/RAZoDaRuviTargets-release.cmake",
+    "lib/pkgconfig/razodaruvi.pc",
+}
+
+
+def problems(path: Path, top: str, stdcall: str) -> list[str]:
+    with zipfile.ZipFile(path) as z:
+        names = z.namelist()
+        files = {n[len(top):] for n in names if n.startswith(top) and not n.endswith("/")}
+        outside = [n for n in names if not n.startswith(top)]
+        header = z.read(top + "include/razodaruvi.h").decode()
+        definition = z.read(top + "lib/RAZoDaRuvi.def").decode()
+    found = []
+    if outside:
+        found.append(f"outside {top}: {outside}")
+    if files != EXPECTED:
+        found.append(f"missing {sorted(EXPECTED - files)}, unexpected {sorted(files - EXPECTED)}")
+    if f"#define RAZODARUVI_WIN32_STDCALL {stdcall}\n" not in header:
+        found.append(f"include/razodaruvi.h does not set RAZODARUVI_WIN32_STDCALL to {stdcall}")
+    if "VUDOV_Decrypt @1" not in definition or "VUDOV_Encrypt @2" not in definition:
+        found.append("lib/RAZoDaRuvi.def does not number the exports")
+    return found
+
+
+def main() -> int:
+    cpack, build, name, stdcall = sys.argv[1:5]
+    with tempfile.TemporaryDirectory() as out:
+        subprocess.run([cpack, "-G", "ZIP", "--config", f"{build}/CPackConfig.cmake", "-B", out],
+                       check=True, stdout=subprocess.DEVNULL)
+        zips = sorted(p.name for p in Path(out).glob("*.zip"))
+        if zips != [f"{name}.zip"]:
+            print(f"cpack made {zips}, not {name}.zip")
+            return 1
+        path = Path(out) / zips[0]
+        found = problems(path, f"{name}/", stdcall)
+        if found:
+            print(f"{path.name}: " + "; ".join(found))
+            return 1
+        print(f"{path.name}: {len(EXPECTED)} files as expected")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
