@@ -1,26 +1,39 @@
-// AES on the ARMv8 Cryptography Extensions; the contract is in aes_arm64.hpp.
+// AES on the ARMv8 Cryptography Extensions (AESE, AESD, AESMC, AESIMC): the
+// arm64:: functions of aes_paths.hpp.
 //
 // Only the functions marked with the target attribute below may use the AES
-// instructions, so the rest of the library, and this file's HWCAP check,
-// still runs on an ARMv8 processor without them; no file is compiled for a
-// newer processor than the build's baseline.
-#include "cipher/aes_arm64.hpp"
+// instructions, and the dispatch calls them only on a processor that has
+// them (cpu_features.hpp), so the rest of the library still runs on an ARMv8
+// processor without them; no file is compiled for a newer processor than the
+// build's baseline.
+//
+// Every function of the path clears the vector registers v0 to v31 before it
+// returns, so that no round key or block is left in them for later code to
+// spill or read.
+#include "cipher/aes_paths.hpp"
 
 #if defined(__aarch64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 
 #include <arm_neon.h>
-#include <asm/hwcap.h>
-#include <sys/auxv.h>
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <utility>
+
+#include "cipher/aes.hpp"
+#include "razodaruvi_wipe.hpp"
 
 // An attribute, which neither a function nor a constant can carry.
 #define RAZODARUVI_ARM64_AES __attribute__((target("+crypto")))
 #define RAZODARUVI_ARM64_AES_INLINE __attribute__((target("+crypto"), always_inline)) inline
 
-namespace razodaruvi {
+namespace razodaruvi::arm64 {
+
+static_assert(kHardwareBuilt, "aes_paths.hpp names this path as the build's hardware path");
+
 namespace {
 
 // Round keys for |Rounds| rounds, meant to live in registers for one call.
@@ -130,16 +143,18 @@ RAZODARUVI_ARM64_AES_INLINE void StoreSchedule(CipherContext& context,
   StoreRoundKey(dec + 4 * Rounds, s.key[0]);
 }
 
-RAZODARUVI_ARM64_AES void SetKey128(CipherContext& context, const std::uint8_t* key) noexcept {
+// The AES-128 round keys of |key|.
+RAZODARUVI_ARM64_AES_INLINE Schedule<10> Schedule128(const std::uint8_t* key) noexcept {
   Schedule<10> s;
   s.key[0] = vld1q_u8(key);
   for (std::size_t r = 1; r <= 10; ++r) {
     s.key[r] = Expand128(s.key[r - 1], kRoundConstants[r - 1]);
   }
-  StoreSchedule(context, s);
+  return s;
 }
 
-RAZODARUVI_ARM64_AES void SetKey192(CipherContext& context, const std::uint8_t* key) noexcept {
+// The AES-192 round keys of |key|.
+RAZODARUVI_ARM64_AES_INLINE Schedule<12> Schedule192(const std::uint8_t* key) noexcept {
   Schedule<12> s;
   uint32x4_t low = Words(vld1q_u8(key));
   uint32x4_t high = vcombine_u32(vreinterpret_u32_u8(vld1_u8(key + 16)), vdup_n_u32(0));
@@ -155,10 +170,11 @@ RAZODARUVI_ARM64_AES void SetKey192(CipherContext& context, const std::uint8_t* 
     Expand192(low, high, kRoundConstants[2 * pair + 1]);
     s.key[3 * pair + 3] = Bytes(low);
   }
-  StoreSchedule(context, s);
+  return s;
 }
 
-RAZODARUVI_ARM64_AES void SetKey256(CipherContext& context, const std::uint8_t* key) noexcept {
+// The AES-256 round keys of |key|.
+RAZODARUVI_ARM64_AES_INLINE Schedule<14> Schedule256(const std::uint8_t* key) noexcept {
   Schedule<14> s;
   s.key[0] = vld1q_u8(key);
   s.key[1] = vld1q_u8(key + 16);
@@ -168,7 +184,7 @@ RAZODARUVI_ARM64_AES void SetKey256(CipherContext& context, const std::uint8_t* 
       s.key[r + 1] = Expand256Plain(s.key[r - 1], s.key[r]);
     }
   }
-  StoreSchedule(context, s);
+  return s;
 }
 
 template <std::size_t Rounds>
@@ -210,25 +226,27 @@ RAZODARUVI_ARM64_AES_INLINE uint8x16_t Decrypt(const Schedule<Rounds>& s, uint8x
   return DecryptWith(s, x, std::make_index_sequence<Rounds - 1>{});
 }
 
+// One block of |in| into |out|, with the context's keys for |Rounds|
+// rounds loaded once.
 template <std::size_t Rounds>
-RAZODARUVI_ARM64_AES void EncryptBlock(const CipherContext& context, const std::uint8_t* in,
-                                       std::uint8_t* out) noexcept {
-  const auto s = LoadSchedule<Rounds>(context.encKeys.data());
-  vst1q_u8(out, Encrypt(s, vld1q_u8(in)));
+RAZODARUVI_ARM64_AES_INLINE void EncryptOne(const CipherContext& context, const std::uint8_t* in,
+                                            std::uint8_t* out) noexcept {
+  vst1q_u8(out, Encrypt(LoadSchedule<Rounds>(context.encKeys.data()), vld1q_u8(in)));
 }
 
 template <std::size_t Rounds>
-RAZODARUVI_ARM64_AES void DecryptBlock(const CipherContext& context, const std::uint8_t* in,
-                                       std::uint8_t* out) noexcept {
-  const auto s = LoadSchedule<Rounds>(context.decKeys.data());
-  vst1q_u8(out, Decrypt(s, vld1q_u8(in)));
+RAZODARUVI_ARM64_AES_INLINE void DecryptOne(const CipherContext& context, const std::uint8_t* in,
+                                            std::uint8_t* out) noexcept {
+  vst1q_u8(out, Decrypt(LoadSchedule<Rounds>(context.decKeys.data()), vld1q_u8(in)));
 }
 
+// CBC over |blocks| blocks with round keys already in registers, which stay
+// there for the whole call: the hardware path keeps its own CBC loops for
+// that.
 template <std::size_t Rounds>
-RAZODARUVI_ARM64_AES void CbcEncrypt(const CipherContext& context, std::uint8_t* iv,
-                                     const std::uint8_t* in, std::uint8_t* out,
-                                     std::size_t blocks) noexcept {
-  const auto s = LoadSchedule<Rounds>(context.encKeys.data());
+RAZODARUVI_ARM64_AES_INLINE void EncryptChain(const Schedule<Rounds>& s, std::uint8_t* iv,
+                                              const std::uint8_t* in, std::uint8_t* out,
+                                              std::size_t blocks) noexcept {
   uint8x16_t chain = vld1q_u8(iv);
   for (std::size_t b = 0; b < blocks; ++b) {
     chain = Encrypt(s, veorq_u8(vld1q_u8(in + 16 * b), chain));
@@ -238,10 +256,9 @@ RAZODARUVI_ARM64_AES void CbcEncrypt(const CipherContext& context, std::uint8_t*
 }
 
 template <std::size_t Rounds>
-RAZODARUVI_ARM64_AES void CbcDecrypt(const CipherContext& context, std::uint8_t* iv,
-                                     const std::uint8_t* in, std::uint8_t* out,
-                                     std::size_t blocks) noexcept {
-  const auto s = LoadSchedule<Rounds>(context.decKeys.data());
+RAZODARUVI_ARM64_AES_INLINE void DecryptChain(const Schedule<Rounds>& s, std::uint8_t* iv,
+                                              const std::uint8_t* in, std::uint8_t* out,
+                                              std::size_t blocks) noexcept {
   uint8x16_t chain = vld1q_u8(iv);
   for (std::size_t b = 0; b < blocks; ++b) {
     const uint8x16_t c = vld1q_u8(in + 16 * b);  // read before the store: |in| may be |out|
@@ -251,121 +268,111 @@ RAZODARUVI_ARM64_AES void CbcDecrypt(const CipherContext& context, std::uint8_t*
   vst1q_u8(iv, chain);
 }
 
-// Zeroes v0 to v31 once the AES function before it has stored its results
-// (the memory clobber keeps those stores ahead of it). The compiler saves
-// and restores the callee-saved lower halves of v8 to v15 around it, which
-// hold the caller's values, never ours.
-inline void ClearVectorRegisters() noexcept {
-  asm volatile(
-      "movi v0.16b, #0\n\tmovi v1.16b, #0\n\tmovi v2.16b, #0\n\tmovi v3.16b, #0\n\t"
-      "movi v4.16b, #0\n\tmovi v5.16b, #0\n\tmovi v6.16b, #0\n\tmovi v7.16b, #0\n\t"
-      "movi v8.16b, #0\n\tmovi v9.16b, #0\n\tmovi v10.16b, #0\n\tmovi v11.16b, #0\n\t"
-      "movi v12.16b, #0\n\tmovi v13.16b, #0\n\tmovi v14.16b, #0\n\tmovi v15.16b, #0\n\t"
-      "movi v16.16b, #0\n\tmovi v17.16b, #0\n\tmovi v18.16b, #0\n\tmovi v19.16b, #0\n\t"
-      "movi v20.16b, #0\n\tmovi v21.16b, #0\n\tmovi v22.16b, #0\n\tmovi v23.16b, #0\n\t"
-      "movi v24.16b, #0\n\tmovi v25.16b, #0\n\tmovi v26.16b, #0\n\tmovi v27.16b, #0\n\t"
-      "movi v28.16b, #0\n\tmovi v29.16b, #0\n\tmovi v30.16b, #0\n\tmovi v31.16b, #0" ::
-          : "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "v10", "v11", "v12", "v13",
-            "v14", "v15", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25",
-            "v26", "v27", "v28", "v29", "v30", "v31", "memory");
-}
-
 }  // namespace
 
-bool AesArm64_Supported() noexcept {
-  return (getauxval(AT_HWCAP) & HWCAP_AES) != 0;
-}
-
-void AesArm64_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
-                     KeyBits bits) noexcept {
+RAZODARUVI_ARM64_AES void SetKey(CipherContext& context, const std::uint8_t* key,
+                                 KeyBits bits) noexcept {
   switch (bits) {
     case KeyBits::k192:
-      SetKey192(context, key.data());
+      StoreSchedule(context, Schedule192(key));
       break;
     case KeyBits::k256:
-      SetKey256(context, key.data());
+      StoreSchedule(context, Schedule256(key));
       break;
     default:
-      SetKey128(context, key.data());
+      StoreSchedule(context, Schedule128(key));
       break;
   }
-  ClearVectorRegisters();
+  detail::clear_vector_registers();
 }
 
-void AesArm64_EncryptBlock(const CipherContext& context, const std::uint8_t* in,
-                           std::uint8_t* out) noexcept {
+RAZODARUVI_ARM64_AES void EncryptBlock(const CipherContext& context,
+                                       std::span<const std::uint8_t, 16> in,
+                                       std::span<std::uint8_t, 16> out) noexcept {
   switch (context.rounds) {
     case 12:
-      EncryptBlock<12>(context, in, out);
+      EncryptOne<12>(context, in.data(), out.data());
       break;
     case 14:
-      EncryptBlock<14>(context, in, out);
+      EncryptOne<14>(context, in.data(), out.data());
       break;
     default:
-      EncryptBlock<10>(context, in, out);
+      EncryptOne<10>(context, in.data(), out.data());
       break;
   }
-  ClearVectorRegisters();
+  detail::clear_vector_registers();
 }
 
-void AesArm64_DecryptBlock(const CipherContext& context, const std::uint8_t* in,
-                           std::uint8_t* out) noexcept {
+RAZODARUVI_ARM64_AES void DecryptBlock(const CipherContext& context,
+                                       std::span<const std::uint8_t, 16> in,
+                                       std::span<std::uint8_t, 16> out) noexcept {
   switch (context.rounds) {
     case 12:
-      DecryptBlock<12>(context, in, out);
+      DecryptOne<12>(context, in.data(), out.data());
       break;
     case 14:
-      DecryptBlock<14>(context, in, out);
+      DecryptOne<14>(context, in.data(), out.data());
       break;
     default:
-      DecryptBlock<10>(context, in, out);
+      DecryptOne<10>(context, in.data(), out.data());
       break;
   }
-  ClearVectorRegisters();
+  detail::clear_vector_registers();
 }
 
-void AesArm64_CbcEncrypt(const CipherContext& context, std::uint8_t* iv, const std::uint8_t* in,
-                         std::uint8_t* out, std::size_t blocks) noexcept {
+RAZODARUVI_ARM64_AES void CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
+                                     const std::uint8_t* in, std::uint8_t* out,
+                                     std::size_t blocks) noexcept {
+  const std::uint32_t* keys = context.encKeys.data();
   switch (context.rounds) {
     case 12:
-      CbcEncrypt<12>(context, iv, in, out, blocks);
+      EncryptChain(LoadSchedule<12>(keys), iv.data(), in, out, blocks);
       break;
     case 14:
-      CbcEncrypt<14>(context, iv, in, out, blocks);
+      EncryptChain(LoadSchedule<14>(keys), iv.data(), in, out, blocks);
       break;
     default:
-      CbcEncrypt<10>(context, iv, in, out, blocks);
+      EncryptChain(LoadSchedule<10>(keys), iv.data(), in, out, blocks);
       break;
   }
-  ClearVectorRegisters();
+  detail::clear_vector_registers();
 }
 
-void AesArm64_CbcDecrypt(const CipherContext& context, std::uint8_t* iv, const std::uint8_t* in,
-                         std::uint8_t* out, std::size_t blocks) noexcept {
+RAZODARUVI_ARM64_AES void CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
+                                     const std::uint8_t* in, std::uint8_t* out,
+                                     std::size_t blocks) noexcept {
+  const std::uint32_t* keys = context.decKeys.data();
   switch (context.rounds) {
     case 12:
-      CbcDecrypt<12>(context, iv, in, out, blocks);
+      DecryptChain(LoadSchedule<12>(keys), iv.data(), in, out, blocks);
       break;
     case 14:
-      CbcDecrypt<14>(context, iv, in, out, blocks);
+      DecryptChain(LoadSchedule<14>(keys), iv.data(), in, out, blocks);
       break;
     default:
-      CbcDecrypt<10>(context, iv, in, out, blocks);
+      DecryptChain(LoadSchedule<10>(keys), iv.data(), in, out, blocks);
       break;
   }
-  ClearVectorRegisters();
+  detail::clear_vector_registers();
 }
 
-}  // namespace razodaruvi
-
-#else  // no ARM64 AES code in this build
-
-namespace razodaruvi {
-
-bool AesArm64_Supported() noexcept {
-  return false;
+// With a 128-bit key, one step, as on AES-NI: the rounds of each block start
+// as soon as their round key exists, and the schedules are stored after the
+// ciphertext.
+RAZODARUVI_ARM64_AES void SetKeyCbcEncrypt(CipherContext& context, const std::uint8_t* key,
+                                           KeyBits bits, std::span<std::uint8_t, 16> iv,
+                                           const std::uint8_t* in, std::uint8_t* out,
+                                           std::size_t blocks) noexcept {
+  if (bits != KeyBits::k128) {
+    SetKey(context, key, bits);
+    return CbcEncrypt(context, iv, in, out, blocks);
+  }
+  const Schedule<10> s = Schedule128(key);
+  EncryptChain(s, iv.data(), in, out, blocks);
+  StoreSchedule(context, s);
+  detail::clear_vector_registers();
 }
 
-}  // namespace razodaruvi
+}  // namespace razodaruvi::arm64
 
 #endif

@@ -1,16 +1,13 @@
-// The choice between the cipher's paths, and the module's entry points, which
-// take the path chosen; the contract is in aes.hpp.
+// The module's entry points: each checks the sizes and calls the path this
+// process takes (aes_paths.hpp) directly. The contract is in aes.hpp.
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <type_traits>
 
 #include "cipher/aes.hpp"
-#include "cipher/aes_arm64.hpp"
-#include "cipher/aes_table.hpp"
-#include "cipher/aes_x86.hpp"
-#include "cipher/cbc.hpp"
+#include "cipher/aes_paths.hpp"
+#include "cipher/cpu_features.hpp"
 
 #if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
 #include <atomic>
@@ -21,111 +18,12 @@
 namespace razodaruvi {
 namespace {
 
-using InBlock = std::span<const std::uint8_t, 16>;
-using OutBlock = std::span<std::uint8_t, 16>;
-using Chain = std::span<std::uint8_t, 16>;
-using In = std::span<const std::uint8_t>;
-using Out = std::span<std::uint8_t>;
-
-// Every path offers the same five functions, so that each entry point below is
-// written once for all of them.
-
-// Out of line: inlined into the entry points, the table path's code gave
-// every call, on either path, its larger frame and register saves.
-struct TablePath {
-  [[gnu::noinline]] static void SetKey(CipherContext& c, In key, KeyBits bits) noexcept {
-    Table_SetKey(c, key, bits);
-  }
-  [[gnu::noinline]] static void EncryptBlock(const CipherContext& c, InBlock in,
-                                             OutBlock out) noexcept {
-    Table_EncryptBlock(c, in, out);
-  }
-  [[gnu::noinline]] static void DecryptBlock(const CipherContext& c, InBlock in,
-                                             OutBlock out) noexcept {
-    Table_DecryptBlock(c, in, out);
-  }
-  [[gnu::noinline]] static void CbcEncrypt(const CipherContext& c, Chain iv, In in, Out out,
-                                           std::size_t blocks) noexcept {
-    Cbc_Encrypt(Table_EncryptBlock, c, iv, in, out, blocks);
-  }
-  [[gnu::noinline]] static void CbcDecrypt(const CipherContext& c, Chain iv, In in, Out out,
-                                           std::size_t blocks) noexcept {
-    Cbc_Decrypt(Table_DecryptBlock, c, iv, in, out, blocks);
-  }
-  static void SetKeyCbcEncrypt(CipherContext& c, In key, KeyBits bits, Chain iv, In in, Out out,
-                               std::size_t blocks) noexcept {
-    SetKey(c, key, bits);
-    CbcEncrypt(c, iv, in, out, blocks);
-  }
-};
-
-// Keeps its own CBC loops, which hold the round keys in registers for the
-// whole call: about twice as fast as chaining over its block functions.
-struct AesNiPath {
-  static constexpr bool kBuilt = kAesNiBuilt;
-  static bool Supported() noexcept { return AesNi_Supported(); }
-  static void SetKey(CipherContext& c, In key, KeyBits bits) noexcept {
-    AesNi_SetKey(c, key, bits);
-  }
-  static void EncryptBlock(const CipherContext& c, InBlock in, OutBlock out) noexcept {
-    AesNi_EncryptBlock(c, in.data(), out.data());
-  }
-  static void DecryptBlock(const CipherContext& c, InBlock in, OutBlock out) noexcept {
-    AesNi_DecryptBlock(c, in.data(), out.data());
-  }
-  static void CbcEncrypt(const CipherContext& c, Chain iv, In in, Out out,
-                         std::size_t blocks) noexcept {
-    AesNi_CbcEncrypt(c, iv.data(), in.data(), out.data(), blocks);
-  }
-  static void CbcDecrypt(const CipherContext& c, Chain iv, In in, Out out,
-                         std::size_t blocks) noexcept {
-    AesNi_CbcDecrypt(c, iv.data(), in.data(), out.data(), blocks);
-  }
-  static void SetKeyCbcEncrypt(CipherContext& c, In key, KeyBits bits, Chain iv, In in, Out out,
-                               std::size_t blocks) noexcept {
-    AesNi_SetKeyCbcEncrypt(c, key, bits, iv.data(), in.data(), out.data(), blocks);
-  }
-};
-
-// Keeps its own CBC loops, for the same reason.
-struct Arm64Path {
-  static constexpr bool kBuilt = kAesArm64Built;
-  static bool Supported() noexcept { return AesArm64_Supported(); }
-  static void SetKey(CipherContext& c, In key, KeyBits bits) noexcept {
-    AesArm64_SetKey(c, key, bits);
-  }
-  static void EncryptBlock(const CipherContext& c, InBlock in, OutBlock out) noexcept {
-    AesArm64_EncryptBlock(c, in.data(), out.data());
-  }
-  static void DecryptBlock(const CipherContext& c, InBlock in, OutBlock out) noexcept {
-    AesArm64_DecryptBlock(c, in.data(), out.data());
-  }
-  static void CbcEncrypt(const CipherContext& c, Chain iv, In in, Out out,
-                         std::size_t blocks) noexcept {
-    AesArm64_CbcEncrypt(c, iv.data(), in.data(), out.data(), blocks);
-  }
-  static void CbcDecrypt(const CipherContext& c, Chain iv, In in, Out out,
-                         std::size_t blocks) noexcept {
-    AesArm64_CbcDecrypt(c, iv.data(), in.data(), out.data(), blocks);
-  }
-  static void SetKeyCbcEncrypt(CipherContext& c, In key, KeyBits bits, Chain iv, In in, Out out,
-                               std::size_t blocks) noexcept {
-    SetKey(c, key, bits);
-    CbcEncrypt(c, iv, in, out, blocks);
-  }
-};
-
-// The path on the processor's AES instructions, for the processor this build
-// is for; a build has code for at most one. Where it has none, or the
-// processor lacks the instructions, the table path runs.
-static_assert(!(Arm64Path::kBuilt && AesNiPath::kBuilt));
-using HardwarePath = std::conditional_t<Arm64Path::kBuilt, Arm64Path, AesNiPath>;
-
 enum class Path : std::uint8_t { kTable, kHardware };
 
-// One CPUID question (or its equivalent) per call.
-Path DetectPath() noexcept {
-  return HardwarePath::kBuilt && HardwarePath::Supported() ? Path::kHardware : Path::kTable;
+// Out of line, so that what each entry point inlines of the choice is a load
+// and a branch.
+[[gnu::noinline]] Path DetectPath() noexcept {
+  return kHardwareBuilt && HardwareRuns(Cpu_Features()) ? Path::kHardware : Path::kTable;
 }
 
 #if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
@@ -136,29 +34,28 @@ std::atomic<Path>& Choice() noexcept {
   return choice;
 }
 
-Path ActivePath() noexcept {
-  return Choice().load(std::memory_order_relaxed);
+bool OnHardware() noexcept {
+  return kHardwareBuilt && Choice().load(std::memory_order_relaxed) == Path::kHardware;
 }
 #else
-// Asked of the processor on the first cipher call of the process (a
-// function-local static, so concurrent first calls agree) and fixed for the
-// life of the process.
-Path ActivePath() noexcept {
-  static const Path path = DetectPath();
-  return path;
+// Chosen on the first cipher call of the process (a function-local static, so
+// concurrent first calls agree) and fixed for the life of the process.
+bool OnHardware() noexcept {
+  if constexpr (kHardwareBuilt) {
+    static const bool hardware = DetectPath() == Path::kHardware;
+    return hardware;
+  }
+  return false;
 }
 #endif
 
-// Runs |call| with the path this process takes. A build without hardware code
-// never instantiates |call| for it.
-template <typename Call>
-void OnActivePath(Call call) noexcept {
-  if constexpr (HardwarePath::kBuilt) {
-    if (ActivePath() == Path::kHardware) {
-      return call(HardwarePath{});
-    }
-  }
-  call(TablePath{});
+// The whole blocks Cipher_PaddedLength(length) gives, which |in| and |out|
+// must hold.
+std::size_t Blocks([[maybe_unused]] std::span<const std::uint8_t> in,
+                   [[maybe_unused]] std::span<std::uint8_t> out, std::int32_t length) noexcept {
+  const std::size_t padded = Cipher_PaddedLength(length);
+  assert(in.size() >= padded && out.size() >= padded);
+  return padded / kAesBlockSize;
 }
 
 }  // namespace
@@ -166,25 +63,36 @@ void OnActivePath(Call call) noexcept {
 void Cipher_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
                    KeyBits bits) noexcept {
   assert(key.size() >= static_cast<std::size_t>(bits) / 8);
-  OnActivePath([&](auto path) { path.SetKey(context, key, bits); });
+  if (OnHardware()) {
+    return hardware::SetKey(context, key.data(), bits);
+  }
+  table::SetKey(context, key.data(), bits);
 }
 
 void Cipher_EncryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
                          std::span<std::uint8_t, 16> out) noexcept {
-  OnActivePath([&](auto path) { path.EncryptBlock(context, in, out); });
+  if (OnHardware()) {
+    return hardware::EncryptBlock(context, in, out);
+  }
+  table::EncryptBlock(context, in, out);
 }
 
 void Cipher_DecryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
                          std::span<std::uint8_t, 16> out) noexcept {
-  OnActivePath([&](auto path) { path.DecryptBlock(context, in, out); });
+  if (OnHardware()) {
+    return hardware::DecryptBlock(context, in, out);
+  }
+  table::DecryptBlock(context, in, out);
 }
 
 void Cipher_CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
                        std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                        std::int32_t length) noexcept {
-  const std::size_t padded = Cipher_PaddedLength(length);
-  assert(in.size() >= padded && out.size() >= padded);
-  OnActivePath([&](auto path) { path.CbcEncrypt(context, iv, in, out, padded / kAesBlockSize); });
+  const std::size_t blocks = Blocks(in, out, length);
+  if (OnHardware()) {
+    return hardware::CbcEncrypt(context, iv, in.data(), out.data(), blocks);
+  }
+  table::CbcEncrypt(context, iv, in.data(), out.data(), blocks);
 }
 
 void Cipher_SetKeyCbcEncrypt(CipherContext& context, std::span<const std::uint8_t> key,
@@ -192,19 +100,21 @@ void Cipher_SetKeyCbcEncrypt(CipherContext& context, std::span<const std::uint8_
                              std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                              std::int32_t length) noexcept {
   assert(key.size() >= static_cast<std::size_t>(bits) / 8);
-  const std::size_t padded = Cipher_PaddedLength(length);
-  assert(in.size() >= padded && out.size() >= padded);
-  OnActivePath([&](auto path) {
-    path.SetKeyCbcEncrypt(context, key, bits, iv, in, out, padded / kAesBlockSize);
-  });
+  const std::size_t blocks = Blocks(in, out, length);
+  if (OnHardware()) {
+    return hardware::SetKeyCbcEncrypt(context, key.data(), bits, iv, in.data(), out.data(), blocks);
+  }
+  table::SetKeyCbcEncrypt(context, key.data(), bits, iv, in.data(), out.data(), blocks);
 }
 
 void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
                        std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                        std::int32_t length) noexcept {
-  const std::size_t padded = Cipher_PaddedLength(length);
-  assert(in.size() >= padded && out.size() >= padded);
-  OnActivePath([&](auto path) { path.CbcDecrypt(context, iv, in, out, padded / kAesBlockSize); });
+  const std::size_t blocks = Blocks(in, out, length);
+  if (OnHardware()) {
+    return hardware::CbcDecrypt(context, iv, in.data(), out.data(), blocks);
+  }
+  table::CbcDecrypt(context, iv, in.data(), out.data(), blocks);
 }
 
 #if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
@@ -212,8 +122,7 @@ void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16>
 // them, so that the symbol audit can tell such a copy from the installed one.
 
 [[gnu::used]] bool Cipher_HardwareAvailable() noexcept {
-  static const bool available = DetectPath() == Path::kHardware;
-  return available;
+  return DetectPath() == Path::kHardware;
 }
 
 [[gnu::used]] bool Cipher_ForceImplementation(CipherImplementation implementation) noexcept {
@@ -236,8 +145,7 @@ void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16>
 }
 
 [[gnu::used]] CipherImplementation Cipher_ActiveImplementation() noexcept {
-  return ActivePath() == Path::kHardware ? CipherImplementation::kHardware
-                                         : CipherImplementation::kTable;
+  return OnHardware() ? CipherImplementation::kHardware : CipherImplementation::kTable;
 }
 #endif
 

@@ -1,9 +1,14 @@
-// AES on 32-bit round tables; the contract is in aes_table.hpp.
-#include "cipher/aes_table.hpp"
-
+// AES on 32-bit round tables: the table:: functions of aes_paths.hpp but for
+// CBC, which is in cbc.cpp.
 #include <algorithm>
+#include <array>
 #include <bit>
-#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "cipher/aes.hpp"
+#include "cipher/aes_paths.hpp"
 
 #if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
 #include <atomic>
@@ -11,26 +16,21 @@
 #include "cipher/aes_internal.hpp"
 #endif
 
-namespace razodaruvi {
+namespace razodaruvi::table {
 namespace {
 
 using Table = std::array<std::uint32_t, 256>;
 
-// Everything but the key-schedule tables. Computed, not stored, so that the
-// library image carries no 14 KB of constants.
+// Computed, not stored, so that the library image carries none of them.
 struct CipherTables {
   Table SBoxFwd;              // S(i) in the low byte
   Table SBoxInv;              // InvS(i) in the low byte
   std::array<Table, 4> FwdT;  // FwdT[0][i] = {02}S(i), S(i), S(i), {03}S(i); the others rotated
   std::array<Table, 4> InvT;  // InvT[0][i] = {0e,09,0d,0b}InvS(i); the others rotated
-  std::array<std::uint32_t, 10> RoundConst;
-};
-
-// KeyInvT[j][i] = InvT[j][S(i)]: InvMixColumns on a key byte, for turning
-// encryption round keys into decryption round keys. Kept apart because only
-// the decryption schedule needs it.
-struct KeyScheduleTables {
+  // KeyInvT[j][i] = InvT[j][S(i)]: InvMixColumns on a key byte, for turning
+  // encryption round keys into decryption round keys.
   std::array<Table, 4> KeyInvT;
+  std::array<std::uint32_t, 10> RoundConst;
 };
 
 constexpr std::uint8_t XTime(std::uint8_t x) noexcept {
@@ -47,7 +47,9 @@ constexpr std::uint32_t Word(std::uint32_t b0, std::uint32_t b1, std::uint32_t b
 std::atomic<bool> tablesBuilt{false};
 #endif
 
-CipherTables BuildTables() noexcept {
+// Cipher_BuildTables computes the tables. Out of line, so that the compiler
+// cannot compute them at build time and store them in the library image.
+[[gnu::noinline]] CipherTables Cipher_BuildTables() noexcept {
   CipherTables t{};
 
   // Powers and logarithms of the generator 03 turn GF(2^8) products and
@@ -95,31 +97,25 @@ CipherTables BuildTables() noexcept {
       t.InvT[j][i] = std::rotr(inv, static_cast<int>(8 * j));
     }
   }
+
+  for (std::size_t j = 0; j < 4; ++j) {
+    for (std::size_t i = 0; i < 256; ++i) {
+      t.KeyInvT[j][i] = t.InvT[j][t.SBoxFwd[i]];
+    }
+  }
 #if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
   tablesBuilt.store(true, std::memory_order_release);
 #endif
   return t;
 }
 
-KeyScheduleTables BuildKeyScheduleTables(const CipherTables& t) noexcept {
-  KeyScheduleTables k{};
-  for (std::size_t j = 0; j < 4; ++j) {
-    for (std::size_t i = 0; i < 256; ++i) {
-      k.KeyInvT[j][i] = t.InvT[j][t.SBoxFwd[i]];
-    }
-  }
-  return k;
-}
-
-// Function-local statics: the language guarantees one initialisation even
-// under concurrent first calls, and read-only use after it.
+// The tables, built on the first call in the process: a function-local
+// static, which the language initialises exactly once even when several
+// threads get there at the same moment, and which is only read afterwards.
+// Only the table path calls it, so a process on the processor's AES
+// instructions never builds them.
 const CipherTables& Tables() noexcept {
-  static const CipherTables tables = BuildTables();
-  return tables;
-}
-
-const KeyScheduleTables& KeyTables() noexcept {
-  static const KeyScheduleTables tables = BuildKeyScheduleTables(Tables());
+  static const CipherTables tables = Cipher_BuildTables();
   return tables;
 }
 
@@ -155,8 +151,8 @@ std::uint32_t SubRotWord(const Table& s, std::uint32_t w) noexcept {
   return Word(s[B1(w)], s[B2(w)], s[B3(w)], s[B0(w)]);
 }
 
-std::uint32_t InvMixColumn(const KeyScheduleTables& k, std::uint32_t w) noexcept {
-  return k.KeyInvT[0][B0(w)] ^ k.KeyInvT[1][B1(w)] ^ k.KeyInvT[2][B2(w)] ^ k.KeyInvT[3][B3(w)];
+std::uint32_t InvMixColumn(const CipherTables& t, std::uint32_t w) noexcept {
+  return t.KeyInvT[0][B0(w)] ^ t.KeyInvT[1][B1(w)] ^ t.KeyInvT[2][B2(w)] ^ t.KeyInvT[3][B3(w)];
 }
 
 using State = std::array<std::uint32_t, 4>;
@@ -191,11 +187,15 @@ void ExpandKey(const CipherTables& t, std::array<std::uint32_t, 64>& ek,
 
 }  // namespace
 
-void Table_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
-                  KeyBits bits) noexcept {
+// The path's functions stay out of line (here and in cbc.cpp): inlined into
+// the entry points, the table code gave every call, on either path, its
+// larger frame and register saves.
+
+[[gnu::noinline]] void SetKey(CipherContext& context, const std::uint8_t* keyBytes,
+                              KeyBits bits) noexcept {
   const CipherTables& t = Tables();
   const auto nk = static_cast<std::size_t>(bits) / 32;
-  assert(key.size() >= nk * 4);
+  const std::span<const std::uint8_t> key{keyBytes, 4 * nk};
   context.rounds = bits == KeyBits::k256 ? 14 : bits == KeyBits::k192 ? 12 : 10;
   const auto rounds = static_cast<std::size_t>(context.rounds);
   const std::size_t words = 4 * (rounds + 1);
@@ -218,7 +218,6 @@ void Table_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
 
   // The equivalent inverse cipher runs the round keys backwards, with
   // InvMixColumns applied to all but the first and last.
-  const KeyScheduleTables& k = KeyTables();
   auto& dk = context.decKeys;
   for (std::size_t c = 0; c < 4; ++c) {
     dk[c] = ek[4 * rounds + c];
@@ -226,13 +225,14 @@ void Table_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
   }
   for (std::size_t r = 1; r < rounds; ++r) {
     for (std::size_t c = 0; c < 4; ++c) {
-      dk[4 * r + c] = InvMixColumn(k, ek[4 * (rounds - r) + c]);
+      dk[4 * r + c] = InvMixColumn(t, ek[4 * (rounds - r) + c]);
     }
   }
 }
 
-void Table_EncryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
-                        std::span<std::uint8_t, 16> out) noexcept {
+[[gnu::noinline]] void EncryptBlock(const CipherContext& context,
+                                    std::span<const std::uint8_t, 16> in,
+                                    std::span<std::uint8_t, 16> out) noexcept {
   const CipherTables& t = Tables();
   const auto& T = t.FwdT;
   const std::span<const std::uint32_t> rk{context.encKeys};
@@ -259,8 +259,9 @@ void Table_EncryptBlock(const CipherContext& context, std::span<const std::uint8
   Store(out, x);
 }
 
-void Table_DecryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
-                        std::span<std::uint8_t, 16> out) noexcept {
+[[gnu::noinline]] void DecryptBlock(const CipherContext& context,
+                                    std::span<const std::uint8_t, 16> in,
+                                    std::span<std::uint8_t, 16> out) noexcept {
   const CipherTables& t = Tables();
   const auto& T = t.InvT;
   const std::span<const std::uint32_t> rk{context.decKeys};
@@ -287,11 +288,11 @@ void Table_DecryptBlock(const CipherContext& context, std::span<const std::uint8
   Store(out, x);
 }
 
+}  // namespace razodaruvi::table
+
 #if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
 // Kept in every test copy, like the hooks in aes_dispatch.cpp.
-[[gnu::used]] bool Cipher_TablesBuilt() noexcept {
-  return tablesBuilt.load(std::memory_order_acquire);
+[[gnu::used]] bool razodaruvi::Cipher_TablesBuilt() noexcept {
+  return table::tablesBuilt.load(std::memory_order_acquire);
 }
 #endif
-
-}  // namespace razodaruvi

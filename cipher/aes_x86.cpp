@@ -1,23 +1,31 @@
-// AES-NI; the contract is in aes_x86.hpp.
+// AES on AES-NI: the aesni:: functions of aes_paths.hpp.
 //
 // Only the functions marked with the target attribute below may use the AES
-// and SSSE3 instructions, so the rest of the library, and this file's CPUID
-// check, still runs on a processor without them; no file is compiled for a
-// newer processor than the build's baseline.
-#include "cipher/aes_x86.hpp"
+// and SSSE3 instructions, and the dispatch calls them only on a processor
+// that has both (cpu_features.hpp), so the rest of the library still runs on
+// one without them; no file is compiled for a newer processor than the
+// build's baseline.
+#include "cipher/aes_paths.hpp"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 
-#include <cpuid.h>
 #include <immintrin.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <utility>
+
+#include "cipher/aes.hpp"
 
 // An attribute, which neither a function nor a constant can carry.
 #define RAZODARUVI_AESNI __attribute__((target("aes,ssse3")))
 #define RAZODARUVI_AESNI_INLINE __attribute__((target("aes,ssse3"), always_inline)) inline
 
-namespace razodaruvi {
+namespace razodaruvi::aesni {
+
+static_assert(kHardwareBuilt, "aes_paths.hpp names this path as the build's hardware path");
+
 namespace {
 
 // Round keys for |Rounds| rounds, loaded once per call. A plain array, since
@@ -140,12 +148,8 @@ RAZODARUVI_AESNI_INLINE Schedule<10> Schedule128(const std::uint8_t* key) noexce
   return s;
 }
 
-RAZODARUVI_AESNI void SetKey128(CipherContext& context, const std::uint8_t* key) noexcept {
-  const Schedule<10> s = Schedule128(key);
-  StoreSchedule(context, s);
-}
-
-RAZODARUVI_AESNI void SetKey192(CipherContext& context, const std::uint8_t* key) noexcept {
+// The AES-192 round keys of |key|.
+RAZODARUVI_AESNI_INLINE Schedule<12> Schedule192(const std::uint8_t* key) noexcept {
   Schedule<12> s;
   __m128i low = LoadBlock(key);
   __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(key + 16));
@@ -154,10 +158,11 @@ RAZODARUVI_AESNI void SetKey192(CipherContext& context, const std::uint8_t* key)
   Expand192Twice<0x04, 0x08>(low, high, &s.key[4]);
   Expand192Twice<0x10, 0x20>(low, high, &s.key[7]);
   Expand192Twice<0x40, 0x80>(low, high, &s.key[10]);
-  StoreSchedule(context, s);
+  return s;
 }
 
-RAZODARUVI_AESNI void SetKey256(CipherContext& context, const std::uint8_t* key) noexcept {
+// The AES-256 round keys of |key|.
+RAZODARUVI_AESNI_INLINE Schedule<14> Schedule256(const std::uint8_t* key) noexcept {
   Schedule<14> s;
   s.key[0] = LoadBlock(key);
   s.key[1] = LoadBlock(key + 16);
@@ -174,7 +179,7 @@ RAZODARUVI_AESNI void SetKey256(CipherContext& context, const std::uint8_t* key)
   s.key[12] = Expand256Rotated<0x20>(s.key[10], s.key[11]);
   s.key[13] = Expand256Plain(s.key[11], s.key[12]);
   s.key[14] = Expand256Rotated<0x40>(s.key[12], s.key[13]);
-  StoreSchedule(context, s);
+  return s;
 }
 
 template <std::size_t Rounds>
@@ -214,25 +219,27 @@ RAZODARUVI_AESNI_INLINE __m128i Decrypt(const Schedule<Rounds>& s, __m128i x) no
   return DecryptWith(s, x, std::make_index_sequence<Rounds - 1>{});
 }
 
+// One block of |in| into |out|, with the context's keys for |Rounds|
+// rounds loaded once.
 template <std::size_t Rounds>
-RAZODARUVI_AESNI void EncryptBlock(const CipherContext& context, const std::uint8_t* in,
-                                   std::uint8_t* out) noexcept {
-  const auto s = LoadSchedule<Rounds>(context.encKeys.data());
-  StoreBlock(out, Encrypt(s, LoadBlock(in)));
+RAZODARUVI_AESNI_INLINE void EncryptOne(const CipherContext& context, const std::uint8_t* in,
+                                        std::uint8_t* out) noexcept {
+  StoreBlock(out, Encrypt(LoadSchedule<Rounds>(context.encKeys.data()), LoadBlock(in)));
 }
 
 template <std::size_t Rounds>
-RAZODARUVI_AESNI void DecryptBlock(const CipherContext& context, const std::uint8_t* in,
-                                   std::uint8_t* out) noexcept {
-  const auto s = LoadSchedule<Rounds>(context.decKeys.data());
-  StoreBlock(out, Decrypt(s, LoadBlock(in)));
+RAZODARUVI_AESNI_INLINE void DecryptOne(const CipherContext& context, const std::uint8_t* in,
+                                        std::uint8_t* out) noexcept {
+  StoreBlock(out, Decrypt(LoadSchedule<Rounds>(context.decKeys.data()), LoadBlock(in)));
 }
 
+// CBC over |blocks| blocks with round keys already in registers, which stay
+// there for the whole call: the hardware path keeps its own CBC loops for
+// that.
 template <std::size_t Rounds>
-RAZODARUVI_AESNI void CbcEncrypt(const CipherContext& context, std::uint8_t* iv,
-                                 const std::uint8_t* in, std::uint8_t* out,
-                                 std::size_t blocks) noexcept {
-  const auto s = LoadSchedule<Rounds>(context.encKeys.data());
+RAZODARUVI_AESNI_INLINE void EncryptChain(const Schedule<Rounds>& s, std::uint8_t* iv,
+                                          const std::uint8_t* in, std::uint8_t* out,
+                                          std::size_t blocks) noexcept {
   __m128i chain = LoadBlock(iv);
   for (std::size_t b = 0; b < blocks; ++b) {
     chain = Encrypt(s, _mm_xor_si128(LoadBlock(in + 16 * b), chain));
@@ -242,10 +249,9 @@ RAZODARUVI_AESNI void CbcEncrypt(const CipherContext& context, std::uint8_t* iv,
 }
 
 template <std::size_t Rounds>
-RAZODARUVI_AESNI void CbcDecrypt(const CipherContext& context, std::uint8_t* iv,
-                                 const std::uint8_t* in, std::uint8_t* out,
-                                 std::size_t blocks) noexcept {
-  const auto s = LoadSchedule<Rounds>(context.decKeys.data());
+RAZODARUVI_AESNI_INLINE void DecryptChain(const Schedule<Rounds>& s, std::uint8_t* iv,
+                                          const std::uint8_t* in, std::uint8_t* out,
+                                          std::size_t blocks) noexcept {
   __m128i chain = LoadBlock(iv);
   for (std::size_t b = 0; b < blocks; ++b) {
     const __m128i c = LoadBlock(in + 16 * b);  // read before the store: |in| may be |out|
@@ -255,117 +261,90 @@ RAZODARUVI_AESNI void CbcDecrypt(const CipherContext& context, std::uint8_t* iv,
   StoreBlock(iv, chain);
 }
 
-// One function, so that the rounds of each block start as soon as their round
-// key exists, and the stores of both schedules come after the ciphertext.
-RAZODARUVI_AESNI void SetKey128CbcEncrypt(CipherContext& context, const std::uint8_t* key,
-                                          std::uint8_t* iv, const std::uint8_t* in,
-                                          std::uint8_t* out, std::size_t blocks) noexcept {
-  const Schedule<10> s = Schedule128(key);
-  __m128i chain = LoadBlock(iv);
-  for (std::size_t b = 0; b < blocks; ++b) {
-    chain = Encrypt(s, _mm_xor_si128(LoadBlock(in + 16 * b), chain));
-    StoreBlock(out + 16 * b, chain);
+}  // namespace
+
+RAZODARUVI_AESNI void SetKey(CipherContext& context, const std::uint8_t* key,
+                             KeyBits bits) noexcept {
+  switch (bits) {
+    case KeyBits::k192:
+      return StoreSchedule(context, Schedule192(key));
+    case KeyBits::k256:
+      return StoreSchedule(context, Schedule256(key));
+    default:
+      return StoreSchedule(context, Schedule128(key));
   }
-  StoreBlock(iv, chain);
+}
+
+RAZODARUVI_AESNI void EncryptBlock(const CipherContext& context,
+                                   std::span<const std::uint8_t, 16> in,
+                                   std::span<std::uint8_t, 16> out) noexcept {
+  switch (context.rounds) {
+    case 12:
+      return EncryptOne<12>(context, in.data(), out.data());
+    case 14:
+      return EncryptOne<14>(context, in.data(), out.data());
+    default:
+      return EncryptOne<10>(context, in.data(), out.data());
+  }
+}
+
+RAZODARUVI_AESNI void DecryptBlock(const CipherContext& context,
+                                   std::span<const std::uint8_t, 16> in,
+                                   std::span<std::uint8_t, 16> out) noexcept {
+  switch (context.rounds) {
+    case 12:
+      return DecryptOne<12>(context, in.data(), out.data());
+    case 14:
+      return DecryptOne<14>(context, in.data(), out.data());
+    default:
+      return DecryptOne<10>(context, in.data(), out.data());
+  }
+}
+
+RAZODARUVI_AESNI void CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
+                                 const std::uint8_t* in, std::uint8_t* out,
+                                 std::size_t blocks) noexcept {
+  const std::uint32_t* keys = context.encKeys.data();
+  switch (context.rounds) {
+    case 12:
+      return EncryptChain(LoadSchedule<12>(keys), iv.data(), in, out, blocks);
+    case 14:
+      return EncryptChain(LoadSchedule<14>(keys), iv.data(), in, out, blocks);
+    default:
+      return EncryptChain(LoadSchedule<10>(keys), iv.data(), in, out, blocks);
+  }
+}
+
+RAZODARUVI_AESNI void CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
+                                 const std::uint8_t* in, std::uint8_t* out,
+                                 std::size_t blocks) noexcept {
+  const std::uint32_t* keys = context.decKeys.data();
+  switch (context.rounds) {
+    case 12:
+      return DecryptChain(LoadSchedule<12>(keys), iv.data(), in, out, blocks);
+    case 14:
+      return DecryptChain(LoadSchedule<14>(keys), iv.data(), in, out, blocks);
+    default:
+      return DecryptChain(LoadSchedule<10>(keys), iv.data(), in, out, blocks);
+  }
+}
+
+// With a 128-bit key, one step: the rounds of each block start as soon as
+// their round key exists, and the stores of both schedules come after the
+// ciphertext.
+RAZODARUVI_AESNI void SetKeyCbcEncrypt(CipherContext& context, const std::uint8_t* key,
+                                       KeyBits bits, std::span<std::uint8_t, 16> iv,
+                                       const std::uint8_t* in, std::uint8_t* out,
+                                       std::size_t blocks) noexcept {
+  if (bits != KeyBits::k128) {
+    SetKey(context, key, bits);
+    return CbcEncrypt(context, iv, in, out, blocks);
+  }
+  const Schedule<10> s = Schedule128(key);
+  EncryptChain(s, iv.data(), in, out, blocks);
   StoreSchedule(context, s);
 }
 
-}  // namespace
-
-void AesNi_SetKeyCbcEncrypt(CipherContext& context, std::span<const std::uint8_t> key, KeyBits bits,
-                            std::uint8_t* iv, const std::uint8_t* in, std::uint8_t* out,
-                            std::size_t blocks) noexcept {
-  if (bits == KeyBits::k128) {
-    return SetKey128CbcEncrypt(context, key.data(), iv, in, out, blocks);
-  }
-  AesNi_SetKey(context, key, bits);
-  AesNi_CbcEncrypt(context, iv, in, out, blocks);
-}
-
-bool AesNi_Supported() noexcept {
-  unsigned eax = 0;
-  unsigned ebx = 0;
-  unsigned ecx = 0;
-  unsigned edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
-    return false;
-  }
-  return (ecx & bit_AES) != 0 && (ecx & bit_SSSE3) != 0;
-}
-
-void AesNi_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
-                  KeyBits bits) noexcept {
-  switch (bits) {
-    case KeyBits::k192:
-      SetKey192(context, key.data());
-      break;
-    case KeyBits::k256:
-      SetKey256(context, key.data());
-      break;
-    default:
-      SetKey128(context, key.data());
-      break;
-  }
-}
-
-void AesNi_EncryptBlock(const CipherContext& context, const std::uint8_t* in,
-                        std::uint8_t* out) noexcept {
-  switch (context.rounds) {
-    case 12:
-      return EncryptBlock<12>(context, in, out);
-    case 14:
-      return EncryptBlock<14>(context, in, out);
-    default:
-      return EncryptBlock<10>(context, in, out);
-  }
-}
-
-void AesNi_DecryptBlock(const CipherContext& context, const std::uint8_t* in,
-                        std::uint8_t* out) noexcept {
-  switch (context.rounds) {
-    case 12:
-      return DecryptBlock<12>(context, in, out);
-    case 14:
-      return DecryptBlock<14>(context, in, out);
-    default:
-      return DecryptBlock<10>(context, in, out);
-  }
-}
-
-void AesNi_CbcEncrypt(const CipherContext& context, std::uint8_t* iv, const std::uint8_t* in,
-                      std::uint8_t* out, std::size_t blocks) noexcept {
-  switch (context.rounds) {
-    case 12:
-      return CbcEncrypt<12>(context, iv, in, out, blocks);
-    case 14:
-      return CbcEncrypt<14>(context, iv, in, out, blocks);
-    default:
-      return CbcEncrypt<10>(context, iv, in, out, blocks);
-  }
-}
-
-void AesNi_CbcDecrypt(const CipherContext& context, std::uint8_t* iv, const std::uint8_t* in,
-                      std::uint8_t* out, std::size_t blocks) noexcept {
-  switch (context.rounds) {
-    case 12:
-      return CbcDecrypt<12>(context, iv, in, out, blocks);
-    case 14:
-      return CbcDecrypt<14>(context, iv, in, out, blocks);
-    default:
-      return CbcDecrypt<10>(context, iv, in, out, blocks);
-  }
-}
-
-}  // namespace razodaruvi
-
-#else  // no AES-NI code in this build
-
-namespace razodaruvi {
-
-bool AesNi_Supported() noexcept {
-  return false;
-}
-
-}  // namespace razodaruvi
+}  // namespace razodaruvi::aesni
 
 #endif

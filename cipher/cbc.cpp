@@ -1,34 +1,42 @@
-// CBC chaining over a block function; the contract is in cbc.hpp.
-#include "cipher/cbc.hpp"
-
+// CBC chaining (NIST SP 800-38A) for the table path: the table:: CBC functions
+// of aes_paths.hpp, over its block functions. The hardware paths keep their
+// own CBC loops, which hold the round keys in registers for the whole call.
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 
-namespace razodaruvi {
+#include "cipher/aes.hpp"
+#include "cipher/aes_paths.hpp"
 
-void Cbc_Encrypt(BlockFunction encrypt, const CipherContext& context,
-                 std::span<std::uint8_t, 16> iv, std::span<const std::uint8_t> in,
-                 std::span<std::uint8_t> out, std::size_t blocks) noexcept {
-  for (std::size_t at = 0; at < blocks * kAesBlockSize; at += kAesBlockSize) {
-    const auto src = in.subspan(at).first<kAesBlockSize>();
-    const auto dst = out.subspan(at).first<kAesBlockSize>();
+namespace razodaruvi::table {
+
+// Out of line, like the functions of aes_table.cpp, for the same reason.
+
+[[gnu::noinline]] void CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
+                                  const std::uint8_t* in, std::uint8_t* out,
+                                  std::size_t blocks) noexcept {
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::span<const std::uint8_t, kAesBlockSize> src{in + kAesBlockSize * b, kAesBlockSize};
+    const std::span<std::uint8_t, kAesBlockSize> dst{out + kAesBlockSize * b, kAesBlockSize};
     for (std::size_t i = 0; i < kAesBlockSize; ++i) {
       dst[i] = static_cast<std::uint8_t>(src[i] ^ iv[i]);
     }
-    encrypt(context, dst, dst);
+    EncryptBlock(context, dst, dst);
     std::copy(dst.begin(), dst.end(), iv.begin());
   }
 }
 
-void Cbc_Decrypt(BlockFunction decrypt, const CipherContext& context,
-                 std::span<std::uint8_t, 16> iv, std::span<const std::uint8_t> in,
-                 std::span<std::uint8_t> out, std::size_t blocks) noexcept {
-  for (std::size_t at = 0; at < blocks * kAesBlockSize; at += kAesBlockSize) {
-    const auto src = in.subspan(at).first<kAesBlockSize>();
-    const auto dst = out.subspan(at).first<kAesBlockSize>();
+[[gnu::noinline]] void CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
+                                  const std::uint8_t* in, std::uint8_t* out,
+                                  std::size_t blocks) noexcept {
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::span<const std::uint8_t, kAesBlockSize> src{in + kAesBlockSize * b, kAesBlockSize};
+    const std::span<std::uint8_t, kAesBlockSize> dst{out + kAesBlockSize * b, kAesBlockSize};
     std::array<std::uint8_t, kAesBlockSize> saved{};  // |src| may be |dst|
     std::copy(src.begin(), src.end(), saved.begin());
-    decrypt(context, saved, dst);
+    DecryptBlock(context, saved, dst);
     for (std::size_t i = 0; i < kAesBlockSize; ++i) {
       dst[i] = static_cast<std::uint8_t>(dst[i] ^ iv[i]);
     }
@@ -36,4 +44,12 @@ void Cbc_Decrypt(BlockFunction decrypt, const CipherContext& context,
   }
 }
 
-}  // namespace razodaruvi
+[[gnu::noinline]] void SetKeyCbcEncrypt(CipherContext& context, const std::uint8_t* key,
+                                        KeyBits bits, std::span<std::uint8_t, 16> iv,
+                                        const std::uint8_t* in, std::uint8_t* out,
+                                        std::size_t blocks) noexcept {
+  SetKey(context, key, bits);
+  CbcEncrypt(context, iv, in, out, blocks);
+}
+
+}  // namespace razodaruvi::table

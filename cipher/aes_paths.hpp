@@ -1,0 +1,100 @@
+// The cipher's implementations, each in a namespace of its own with the same
+// functions: table:: (aes_table.cpp, with CBC in cbc.cpp) everywhere,
+// aesni:: (aes_x86.cpp) in x86-64 builds and arm64:: (aes_arm64.cpp) in ARM64
+// builds. The dispatch in aes_dispatch.cpp calls them directly, after it has
+// checked the sizes; the hardware ones only on a processor that has their
+// instructions, all of which stay inside their namespace.
+//
+// Every path fills a CipherContext with the same words (big-endian round
+// keys, the decryption keys in the equivalent inverse cipher's order), so
+// each accepts the contexts of the others.
+#ifndef RAZODARUVI_CIPHER_AES_PATHS_HPP_
+#define RAZODARUVI_CIPHER_AES_PATHS_HPP_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "cipher/aes.hpp"
+#include "cipher/cpu_features.hpp"
+
+namespace razodaruvi {
+
+// The functions each path has, as types, so that their signatures are
+// written once. The contracts are those of the functions of aes.hpp with the
+// same names, on sizes the dispatch has checked: |key| holds bits / 8 bytes,
+// and |in| and |out| of the CBC functions |blocks| whole blocks each.
+using PathSetKey = void(CipherContext& context, const std::uint8_t* key, KeyBits bits) noexcept;
+using PathBlock = void(const CipherContext& context, std::span<const std::uint8_t, 16> in,
+                       std::span<std::uint8_t, 16> out) noexcept;
+using PathCbc = void(const CipherContext& context, std::span<std::uint8_t, 16> iv,
+                     const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) noexcept;
+using PathSetKeyCbcEncrypt = void(CipherContext& context, const std::uint8_t* key, KeyBits bits,
+                                  std::span<std::uint8_t, 16> iv, const std::uint8_t* in,
+                                  std::uint8_t* out, std::size_t blocks) noexcept;
+
+// The lookup tables, computed on the first SetKey of the process.
+namespace table {
+PathSetKey SetKey;
+PathBlock EncryptBlock;
+PathBlock DecryptBlock;
+PathCbc CbcEncrypt;
+PathCbc CbcDecrypt;
+PathSetKeyCbcEncrypt SetKeyCbcEncrypt;
+}  // namespace table
+
+// AES-NI, with SSSE3.
+namespace aesni {
+PathSetKey SetKey;
+PathBlock EncryptBlock;
+PathBlock DecryptBlock;
+PathCbc CbcEncrypt;
+PathCbc CbcDecrypt;
+PathSetKeyCbcEncrypt SetKeyCbcEncrypt;
+}  // namespace aesni
+
+// The ARMv8 Cryptography Extensions. Each function clears the vector
+// registers v0 to v31 before it returns.
+namespace arm64 {
+PathSetKey SetKey;
+PathBlock EncryptBlock;
+PathBlock DecryptBlock;
+PathCbc CbcEncrypt;
+PathCbc CbcDecrypt;
+PathSetKeyCbcEncrypt SetKeyCbcEncrypt;
+}  // namespace arm64
+
+// The path on the processor's AES instructions that this build has code for,
+// if any (a build has at most one), and whether |cpu| can run it; where the
+// build has none, |hardware| names the table path, which the dispatch then
+// never takes for it.
+//
+// ARM64: GCC only, since clang's <arm_neon.h> before version 16 declares the
+// AES intrinsics only for files compiled with the extensions on, not for a
+// function with the target attribute; and little-endian only, as Linux on
+// ARM64 nearly always is: the byte order of the round keys depends on it.
+// aes_x86.cpp and aes_arm64.cpp test the same conditions.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+inline constexpr bool kHardwareBuilt = true;
+namespace hardware = aesni;
+constexpr bool HardwareRuns(const CpuFeatures& cpu) noexcept {
+  return cpu.aesNi && cpu.ssse3;
+}
+#elif defined(__aarch64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+inline constexpr bool kHardwareBuilt = true;
+namespace hardware = arm64;
+constexpr bool HardwareRuns(const CpuFeatures& cpu) noexcept {
+  return cpu.armAes;
+}
+#else
+inline constexpr bool kHardwareBuilt = false;
+namespace hardware = table;
+constexpr bool HardwareRuns(const CpuFeatures& /*cpu*/) noexcept {
+  return false;
+}
+#endif
+
+}  // namespace razodaruvi
+
+#endif  // RAZODARUVI_CIPHER_AES_PATHS_HPP_

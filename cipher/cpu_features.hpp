@@ -1,0 +1,51 @@
+// What the processor offers the library, asked once per process: the only
+// place that runs CPUID or reads the kernel's HWCAP word. Each field is
+// false where the build's processor family has no such thing.
+#ifndef RAZODARUVI_CIPHER_CPU_FEATURES_HPP_
+#define RAZODARUVI_CIPHER_CPU_FEATURES_HPP_
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#elif defined(__aarch64__) && defined(__linux__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
+
+namespace razodaruvi {
+
+struct CpuFeatures {
+  bool aesNi = false;   // x86-64: AESENC and the rest of AES-NI
+  bool ssse3 = false;   // x86-64: PSHUFB and PALIGNR, which the AES-NI path uses too
+  bool armAes = false;  // AArch64: AESE, AESD, AESMC and AESIMC
+};
+
+// Cpu_AskProcessor fills a CpuFeatures from the processor or the kernel.
+inline CpuFeatures Cpu_AskProcessor() noexcept {
+  CpuFeatures features;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
+    return features;
+  }
+  features.aesNi = (ecx & bit_AES) != 0;
+  features.ssse3 = (ecx & bit_SSSE3) != 0;
+#elif defined(__aarch64__) && defined(__linux__)
+  features.armAes = (getauxval(AT_HWCAP) & HWCAP_AES) != 0;
+#endif
+  return features;
+}
+
+// Cpu_Features is what Cpu_AskProcessor found on the first call in the
+// process (a function-local static: concurrent first calls agree), the same
+// for every later call.
+inline const CpuFeatures& Cpu_Features() noexcept {
+  static const CpuFeatures features = Cpu_AskProcessor();
+  return features;
+}
+
+}  // namespace razodaruvi
+
+#endif  // RAZODARUVI_CIPHER_CPU_FEATURES_HPP_
