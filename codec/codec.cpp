@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
-#include <utility>
 
 #include "cipher/aes.hpp"
 #if defined(__SSE2__) || defined(_M_X64)
@@ -13,8 +12,8 @@
 #endif
 #include "codec/key_seed.hpp"
 #include "codec/secret_marks.hpp"
-#include "codec/wipe.hpp"
 #include "encoding/base64.hpp"
+#include "razodaruvi_wipe.hpp"
 
 namespace razodaruvi {
 namespace {
@@ -59,10 +58,10 @@ constexpr std::size_t kRoundKeyWords = 4 * (10 + 1);
 // Clears what a call wrote into |s|: the bytes before the context and the
 // round keys a 128-bit key uses, each a clear of fixed size.
 void WipeWritten(CallSecrets& s) noexcept {
-  SecureWipe(std::span{reinterpret_cast<std::uint8_t*>(&s), offsetof(CallSecrets, context)}
-                 .first<offsetof(CallSecrets, context)>());
-  SecureWipeTwo176(std::span{s.context.encKeys}.first<kRoundKeyWords>(),
-                   std::span{s.context.decKeys}.first<kRoundKeyWords>());
+  constexpr std::size_t kScheduleBytes = kRoundKeyWords * sizeof(std::uint32_t);
+  detail::wipe(&s, offsetof(CallSecrets, context));
+  detail::wipe(s.context.encKeys.data(), kScheduleBytes);
+  detail::wipe(s.context.decKeys.data(), kScheduleBytes);
 }
 
 // The seed bytes are secret: the key derivation has no branch or memory
@@ -127,55 +126,6 @@ void StoreLittle(std::uint8_t* bytes, std::uint64_t word) noexcept {
 }
 #endif
 
-// The password's bytes in three words, byte i in bits 8 * (i % 8) of word
-// i / 8, and how many come before its terminator, at most PWD_MAX_PLAIN + 1
-// (which means "too long"). Gathered in registers, each block then reaches
-// memory in one store, which the cipher's load of it is fed from directly;
-// bytes stored one by one would make that load wait until each had reached
-// the cache.
-struct GatheredText {
-  std::array<std::uint64_t, 3> words{};
-  std::size_t length = 0;
-};
-
-template <std::size_t I>
-[[gnu::always_inline]] inline bool TakeByte(const char* text, GatheredText& gathered) noexcept {
-  const auto byte = static_cast<unsigned char>(text[I]);
-  if (byte == 0) {
-    return false;
-  }
-  std::get<I / 8>(gathered.words) |= std::uint64_t{byte} << (8 * (I % 8));
-  gathered.length = I + 1;
-  return true;
-}
-
-// The && fold stops at the terminator: no byte after it is read.
-template <std::size_t... I>
-GatheredText GatherText(const char* text, std::index_sequence<I...> /*unused*/) noexcept {
-  GatheredText gathered;
-  (TakeByte<I>(text, gathered) && ...);
-  return gathered;
-}
-
-static_assert(PWD_MAX_PLAIN + 1 <= 3 * sizeof(std::uint64_t));
-
-// The two zero-padded blocks of |words|, a store each.
-void StoreBlocks(std::span<std::uint8_t, kSealBlocksSize> blocks,
-                 const std::array<std::uint64_t, 3>& words) noexcept {
-#if defined(__SSE2__) || defined(_M_X64)
-  _mm_storeu_si128(
-      reinterpret_cast<__m128i*>(blocks.data()),
-      _mm_set_epi64x(static_cast<long long>(words[1]), static_cast<long long>(words[0])));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks.data() + 16),
-                   _mm_set_epi64x(0, static_cast<long long>(words[2])));
-#else
-  StoreLittle(blocks.data(), words[0]);
-  StoreLittle(blocks.data() + 8, words[1]);
-  StoreLittle(blocks.data() + 16, words[2]);
-  StoreLittle(blocks.data() + 24, 0);
-#endif
-}
-
 }  // namespace
 
 void PWD_MakeKey(std::span<std::uint8_t, 17> seedCopy,
@@ -237,10 +187,9 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
     const auto used = static_cast<std::size_t>(std::max(decoded, 0));
     std::fill_n(body.begin() + static_cast<std::ptrdiff_t>(used), kAesBlockSize, 0);
   } else {
-    // One pass finds the terminator and takes the bytes before it.
-    const GatheredText gathered = GatherText(text, std::make_index_sequence<PWD_MAX_PLAIN + 1>{});
-    length = gathered.length;
-    StoreBlocks(s.plain, gathered.words);
+    length = BoundedLength(text, PWD_MAX_PLAIN);
+    s.plain.fill(0);
+    std::copy_n(text, std::min(length, PWD_MAX_PLAIN), s.plain.begin());
     // Its length is public: the text ends at its terminator.
     MarkSecret(std::span{s.plain});
   }

@@ -1,13 +1,12 @@
 // The two exported functions; their contract is in include/razodaruvi.h.
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <span>
 
 #include "codec/codec.hpp"
-#include "codec/wipe.hpp"
 #include "razodaruvi.h"
+#include "razodaruvi_wipe.hpp"
 
 namespace razodaruvi {
 namespace {
@@ -16,35 +15,6 @@ namespace {
 // included.
 constexpr std::size_t kOpenedUsed = PWD_MAX_OPENED + 1;
 static_assert(kOpenedUsed <= PWD_WORK_SIZE && VUDOV_SEALED_LONG < PWD_WORK_SIZE);
-
-// Two copies of |Piece| bytes, at the start and at the end of |n| bytes
-// (Piece <= n <= 2 * Piece), which overlap in the middle.
-template <std::size_t Piece>
-void CopyEnds(char* to, const char* from, std::size_t n) noexcept {
-  std::memcpy(to, from, Piece);
-  std::memcpy(to + n - Piece, from + n - Piece, Piece);
-}
-
-// Copies |n| bytes, at least 1. Up to 64, in fixed-size moves: the compiler's
-// own expansion of a short copy of unknown length can be a string
-// instruction, whose start-up takes longer than this whole copy.
-void CopyOut(char* to, const char* from, std::size_t n) noexcept {
-  if (n > 64) {
-    std::memcpy(to, from, n);  // only a text sealed under another seed opens this long
-  } else if (n > 32) {
-    CopyEnds<32>(to, from, n);
-  } else if (n >= 16) {
-    CopyEnds<16>(to, from, n);
-  } else if (n >= 8) {
-    CopyEnds<8>(to, from, n);
-  } else if (n >= 4) {
-    CopyEnds<4>(to, from, n);
-  } else {
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-}
 
 // The length of the text PWD_Transform left in |work|. A sealed text has one
 // of two lengths and no zero before its terminator; an opened one, which is
@@ -67,13 +37,13 @@ bool Run(const char* input, char* out, int outSize, std::int32_t direction) noex
   const bool opening = direction == PWD_DIR_OPEN;
   const auto size = static_cast<std::size_t>(outSize);
   if (!opening && size > VUDOV_SEALED_LONG) {
-    // Every sealed text fits, so it is written where it belongs, once; a seal
-    // that fails writes nothing.
+    // Every sealed text fits, so it is written in place, without the work
+    // buffer and its copy; a seal that fails writes nothing.
     const bool sealed = PWD_Transform(input, std::span{out, size}, direction) == PWD_OK;
     if (sealed) {
       out[size - 1] = '\0';
     }
-    ClearScratchRegisters();
+    detail::clear_registers();
     return sealed;
   }
   std::array<char, PWD_WORK_SIZE> work;
@@ -83,14 +53,14 @@ bool Run(const char* input, char* out, int outSize, std::int32_t direction) noex
     const std::size_t length = TextLength(work, opening);
     ok = length < size;
     if (ok) {
-      CopyOut(out, work.data(), length + 1);
+      std::memcpy(out, work.data(), length + 1);
       out[size - 1] = '\0';
     }
   }
   if (opening) {
-    SecureWipe(std::span{work}.first<kOpenedUsed>());
+    detail::wipe(work.data(), kOpenedUsed);
   }
-  ClearScratchRegisters();
+  detail::clear_registers();
   return ok;
 }
 

@@ -1,19 +1,15 @@
-// Clearing buffers that held passwords, in a way the optimiser keeps.
+// Clearing buffers that held passwords, with the library's own clear.
 #ifndef RAZODARUVI_TOOLS_WIPE_HPP_
 #define RAZODARUVI_TOOLS_WIPE_HPP_
 
-#include <cstring>
 #include <span>
+
+#include "razodaruvi_wipe.hpp"
 
 namespace razodaruvi::tool {
 
 inline void Wipe(std::span<char> bytes) noexcept {
-  if (bytes.empty()) {
-    return;
-  }
-  std::memset(bytes.data(), 0, bytes.size());
-  // The asm claims to read the memory, so the stores above are not dead.
-  __asm__ __volatile__("" : : "r"(bytes.data()) : "memory");
+  detail::wipe(bytes.data(), bytes.size());
 }
 
 }  // namespace razodaruvi::tool

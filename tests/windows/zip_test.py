@@ -17,7 +17,8 @@ from pathlib import Path
 
 EXPECTED = {
     "README.txt", "razodaruvi.txt", "bin/RAZoDaRuvi.dll", "bin/razodaruvi.exe",
-    "include/razodaruvi.h", "include/razodaruvi.hpp", "lib/RAZoDaRuvi.dll.a",
+    "include/razodaruvi.h", "include/razodaruvi.hpp", "include/razodaruvi_wipe.hpp",
+    "lib/RAZoDaRuvi.dll.a",
     "lib/RAZoDaRuvi.lib", "lib/RAZoDaRuvi.def", "share/man/man1/razodaruvi.1",
     "lib/cmake/RAZoDaRuvi/RAZoDaRuviConfig.cmake",
     "lib/cmake/RAZoDaRuvi/RAZoDaRuviConfigVersion.cmake",
