@@ -1,8 +1,6 @@
 // The tool's commands; see commands.hpp and the man page.
 #include "commands.hpp"
 
-#include <unistd.h>
-
 #include <array>
 #include <optional>
 #include <string_view>
@@ -18,7 +16,10 @@
 namespace razodaruvi::tool {
 namespace {
 
+// Where messages about standard input and the password prompt say they come from.
 constexpr std::string_view kStdinName = "stdin";
+constexpr std::string_view kTtyName = "/dev/tty";
+constexpr std::string_view kTerminalName = "terminal";
 
 using Sealed = std::array<char, VUDOV_SEALED_BUFFER_SIZE>;
 
@@ -50,20 +51,25 @@ bool SealAndWrite(const Library& library, const char* password, Output& out) {
 
 Status Finish(Status status, bool readFailed, Output& out) {
   if (readFailed) {
-    Complain(kStdinName, 0, "cannot read: " + ErrnoText());
+    Complain(kStdinName, 0, CannotRead(ErrnoText()));
     status = Worse(status, Status::kUnavailable);
   }
   if (!out.Flush()) {
-    Complain("", 0, "cannot write to standard output: " + ErrnoText());
+    Complain("", 0, std::string{kCannotWriteOutput} + ": " + ErrnoText());
     status = Worse(status, Status::kUnavailable);
   }
   return status;
 }
 
+Status CannotReadPassword() {
+  Complain(kTtyName, 0, "cannot read the password: " + ErrnoText());
+  return Status::kUnavailable;
+}
+
 Status SealFromTerminal(const Library& library) {
   Terminal terminal;
   if (!terminal.Usable()) {
-    Complain("/dev/tty", 0, "cannot open the terminal for the password prompt: " + ErrnoText());
+    Complain(kTtyName, 0, "cannot open the terminal for the password prompt: " + ErrnoText());
     return Status::kUnavailable;
   }
   Line first;
@@ -72,25 +78,23 @@ Status SealFromTerminal(const Library& library) {
   const ReadResult read = terminal.Prompt("Password to seal: ", first);
   std::optional<std::string> problem;
   if (read == ReadResult::kError) {
-    Complain("/dev/tty", 0, "cannot read the password: " + ErrnoText());
-    status = Status::kUnavailable;
+    status = CannotReadPassword();
   } else if (read == ReadResult::kEnd) {
-    Complain("terminal", 0, "no password given; nothing sealed");
+    Complain(kTerminalName, 0, "no password given; nothing sealed");
     status = Status::kRefused;
   } else if ((problem = PasswordProblem(first.length, first.hasZero))) {
-    Complain("terminal", 0, *problem);
+    Complain(kTerminalName, 0, *problem);
     status = Status::kRefused;
   } else if (terminal.Prompt("Same password again: ", second) == ReadResult::kError) {
-    Complain("/dev/tty", 0, "cannot read the password: " + ErrnoText());
-    status = Status::kUnavailable;
+    status = CannotReadPassword();
   } else if (second.length != first.length || first.Text() != second.Text()) {
     // A second entry cut short by end of input differs too.
-    Complain("terminal", 0, "the two entries differ; nothing sealed");
+    Complain(kTerminalName, 0, "the two entries differ; nothing sealed");
     status = Status::kRefused;
   } else {
-    Output out{STDOUT_FILENO};
+    Output out{kStandardOutput};
     if (!SealAndWrite(library, first.data.data(), out)) {
-      Complain("terminal", 0, "the library refused to seal the password");
+      Complain(kTerminalName, 0, "the library refused to seal the password");
       status = Status::kRefused;
     }
     status = Finish(status, false, out);
@@ -157,7 +161,7 @@ constexpr std::string_view kUnquotedYaml =
 Status WriteResult(const std::string& name, const std::string& file, bool inPlace, bool changed,
                    std::string_view bytes) {
   if (!inPlace) {
-    Output out{STDOUT_FILENO};
+    Output out{kStandardOutput};
     out.Write(bytes);
     return Finish(Status::kOk, false, out);
   }
@@ -173,11 +177,11 @@ Status WriteResult(const std::string& name, const std::string& file, bool inPlac
 }  // namespace
 
 Status Seal(const Library& library, const Options& options) {
-  if (isatty(STDIN_FILENO)) {
+  if (IsTerminal(kStandardInput)) {
     return SealFromTerminal(library);
   }
-  LineReader reader{STDIN_FILENO};
-  Output out{STDOUT_FILENO};
+  LineReader reader{kStandardInput};
+  Output out{kStandardOutput};
   Line line;
   Status status = Status::kOk;
   ReadResult read;
@@ -200,8 +204,8 @@ Status Seal(const Library& library, const Options& options) {
 }
 
 Status Open(const Library& library, const Options& options) {
-  LineReader reader{STDIN_FILENO};
-  Output out{STDOUT_FILENO};
+  LineReader reader{kStandardInput};
+  Output out{kStandardOutput};
   Line line;
   Opened opened{};
   Status status = Status::kOk;
@@ -253,7 +257,7 @@ Status Check(const Library& library, const Options& options) {
   if (files.empty()) {
     files.emplace_back("-");
   }
-  Output out{STDOUT_FILENO};
+  Output out{kStandardOutput};
   Opened opened{};
   const auto checkFile = [&](const std::string& name, const std::string& file,
                              std::string_view bytes) {
@@ -365,7 +369,7 @@ Status Reseal(const Library& library, const Options& options) {
     Complain("", 0, error);
     return Status::kUnavailable;
   }
-  Output report{STDOUT_FILENO};
+  Output report{kStandardOutput};
   Opened opened{};
   const auto resealFile = [&](const std::string& name, const std::string& file,
                               std::string_view bytes) {

@@ -1,8 +1,9 @@
 // Whole files by name: reading one, and replacing one in a single step. The
-// platform's side of it lives in files_posix.cpp.
+// platform's side of it lives in files_posix.cpp and files_win32.cpp.
 #ifndef RAZODARUVI_TOOLS_FILES_HPP_
 #define RAZODARUVI_TOOLS_FILES_HPP_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,28 @@ std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuff
 // not replaced. On failure, a file-size limit included, the temporary file is removed, the
 // original is left as it was, and the result says what went wrong.
 std::optional<std::string> ReplaceFile(const std::string& name, std::string_view bytes);
+
+// What the platforms' sides share. ReplaceProblem says why a file that is not
+// |regular|, or has |links| names, is not replaced; or nothing.
+inline std::optional<std::string> ReplaceProblem(bool regular, std::uintmax_t links) {
+  if (!regular) {
+    return std::string{"not a regular file; only regular files are rewritten in place"};
+  }
+  if (links > 1) {
+    return "has " + std::to_string(links) +
+           " links; rewriting it in place would split them, so it is left as it is";
+  }
+  return std::nullopt;
+}
+
+// The steps of ReplaceFile that can fail on every platform, for a message;
+// each is followed by why.
+inline constexpr std::string_view kCannotResolve = "cannot resolve the file: ";
+inline constexpr std::string_view kCannotCreateTemporary =
+    "cannot create a temporary file beside it: ";
+inline constexpr std::string_view kCannotWriteTemporary = "cannot write the temporary file: ";
+inline constexpr std::string_view kCannotFlushTemporary =
+    "cannot flush the temporary file to disk: ";
 
 }  // namespace razodaruvi::tool
 

@@ -3,14 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <string>
 
 #include "files.hpp"
-#include "wipe.hpp"
 
 namespace razodaruvi::tool {
 namespace {
@@ -83,49 +81,20 @@ class TemporaryFile {
   bool renamed_ = false;
 };
 
-// Reads all of |fd| into |into|.
-std::optional<std::string> ReadAll(int fd, SecretBuffer& into) {
-  std::array<char, 4096> chunk{};
-  std::optional<std::string> problem;
-  for (;;) {
-    const ssize_t n = read(fd, chunk.data(), chunk.size());
-    if (n == 0) {
-      break;
-    }
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      problem = "cannot read: " + ErrnoText();
-      break;
-    }
-    into.Append({chunk.data(), static_cast<std::size_t>(n)});
-  }
-  Wipe(chunk);
-  return problem;
-}
-
 // Why the file of |status| cannot be replaced, or nothing.
-std::optional<std::string> ReplaceProblem(const struct stat& status) {
-  if (!S_ISREG(status.st_mode)) {
-    return std::string{"not a regular file; only regular files are rewritten in place"};
-  }
-  if (status.st_nlink > 1) {
-    return "has " + std::to_string(status.st_nlink) +
-           " links; rewriting it in place would split them, so it is left as it is";
-  }
-  return std::nullopt;
+std::optional<std::string> ReplaceProblemOf(const struct stat& status) {
+  return ReplaceProblem(S_ISREG(status.st_mode), status.st_nlink);
 }
 
 }  // namespace
 
 std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into) {
   if (name == "-") {
-    return ReadAll(STDIN_FILENO, into);
+    return ReadAll(kStandardInput, into);
   }
   const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    return "cannot read: " + ErrnoText();
+    return CannotRead(ErrnoText());
   }
   std::optional<std::string> problem = ReadAll(fd, into);
   close(fd);
@@ -135,22 +104,22 @@ std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into)
 std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuffer& into) {
   struct stat before {};
   if (stat(name.c_str(), &before) != 0) {
-    return "cannot read: " + ErrnoText();
+    return CannotRead(ErrnoText());
   }
-  if (auto problem = ReplaceProblem(before)) {
+  if (auto problem = ReplaceProblemOf(before)) {
     return problem;
   }
   // Non-blocking, so that a FIFO put in its place meanwhile cannot hang the
   // open; the type is checked again on what was opened.
   const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    return "cannot read: " + ErrnoText();
+    return CannotRead(ErrnoText());
   }
   struct stat opened {};
   std::optional<std::string> problem;
   if (fstat(fd, &opened) != 0) {
-    problem = "cannot read: " + ErrnoText();
-  } else if (!(problem = ReplaceProblem(opened))) {
+    problem = CannotRead(ErrnoText());
+  } else if (!(problem = ReplaceProblemOf(opened))) {
     problem = ReadAll(fd, into);
   }
   close(fd);
@@ -161,13 +130,13 @@ std::optional<std::string> ReplaceFile(const std::string& name, std::string_view
   std::error_code error;
   const std::filesystem::path target = std::filesystem::canonical(name, error);
   if (error) {
-    return "cannot resolve the file: " + error.message();
+    return std::string{kCannotResolve} + error.message();
   }
   struct stat original {};
   if (stat(target.c_str(), &original) != 0) {
     return "cannot read its mode: " + ErrnoText();
   }
-  if (auto problem = ReplaceProblem(original)) {
+  if (auto problem = ReplaceProblemOf(original)) {
     return problem;
   }
   const SignalGuard guard;
@@ -175,13 +144,13 @@ std::optional<std::string> ReplaceFile(const std::string& name, std::string_view
   temporaryName.append(target.filename().string()).append(".razodaruvi-XXXXXX");
   TemporaryFile temporary{(target.parent_path() / temporaryName).string()};
   if (!temporary.Created()) {
-    return "cannot create a temporary file beside it: " + ErrnoText();
+    return std::string{kCannotCreateTemporary} + ErrnoText();
   }
   if (!WriteAll(temporary.Fd(), bytes)) {
-    return "cannot write the temporary file: " + ErrnoText();
+    return std::string{kCannotWriteTemporary} + ErrnoText();
   }
   if (fsync(temporary.Fd()) != 0) {
-    return "cannot flush the temporary file to disk: " + ErrnoText();
+    return std::string{kCannotFlushTemporary} + ErrnoText();
   }
   // Owner, group and mode go on only now that the contents are complete and
   // flushed: until then only the owner can read the file, and a write after
@@ -198,7 +167,7 @@ std::optional<std::string> ReplaceFile(const std::string& name, std::string_view
     return "cannot give the new file the original's mode: " + ErrnoText();
   }
   if (!temporary.Close()) {
-    return "cannot write the temporary file: " + ErrnoText();
+    return std::string{kCannotWriteTemporary} + ErrnoText();
   }
   if (!temporary.RenameOver(target)) {
     return "cannot rename the temporary file over it: " + ErrnoText();

@@ -2,10 +2,8 @@
 #include <windows.h>
 // After <windows.h>, which it needs.
 #include <aclapi.h>
-#include <io.h>
 
 #include <array>
-#include <cerrno>
 #include <string>
 
 #include "text_win32.hpp"
@@ -166,17 +164,11 @@ bool WriteAllTo(HANDLE file, std::string_view bytes) noexcept {
 }
 
 // Why the file open as |file| cannot be replaced, or nothing.
-std::optional<std::string> ReplaceProblem(HANDLE file,
-                                          const BY_HANDLE_FILE_INFORMATION& information) {
-  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-      GetFileType(file) != FILE_TYPE_DISK) {
-    return std::string{"not a regular file; only regular files are rewritten in place"};
-  }
-  if (information.nNumberOfLinks > 1) {
-    return "has " + std::to_string(information.nNumberOfLinks) +
-           " links; rewriting it in place would split them, so it is left as it is";
-  }
-  return std::nullopt;
+std::optional<std::string> ReplaceProblemOf(HANDLE file,
+                                            const BY_HANDLE_FILE_INFORMATION& information) {
+  const bool regular = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                       GetFileType(file) == FILE_TYPE_DISK;
+  return ReplaceProblem(regular, information.nNumberOfLinks);
 }
 
 std::optional<std::string> ReadAll(HANDLE file, SecretBuffer& into) {
@@ -185,7 +177,7 @@ std::optional<std::string> ReadAll(HANDLE file, SecretBuffer& into) {
   for (;;) {
     DWORD n = 0;
     if (!::ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr)) {
-      problem = "cannot read: " + LastError();
+      problem = CannotRead(LastError());
       break;
     }
     if (n == 0) {
@@ -205,42 +197,28 @@ Handle OpenToRead(const std::string& name) {
 }  // namespace
 
 std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into) {
-  if (name != "-") {
-    const Handle file = OpenToRead(name);
-    if (!file.Valid()) {
-      return "cannot read: " + LastError();
-    }
-    return ReadAll(file.Get(), into);
+  if (name == "-") {
+    return ReadAll(kStandardInput, into);
   }
-  std::array<char, 4096> chunk{};
-  std::optional<std::string> problem;
-  for (;;) {
-    const int n = _read(0, chunk.data(), static_cast<unsigned>(chunk.size()));
-    if (n == 0) {
-      break;
-    }
-    if (n < 0) {
-      problem = "cannot read: " + ErrnoText();
-      break;
-    }
-    into.Append({chunk.data(), static_cast<std::size_t>(n)});
+  const Handle file = OpenToRead(name);
+  if (!file.Valid()) {
+    return CannotRead(LastError());
   }
-  Wipe(chunk);
-  return problem;
+  return ReadAll(file.Get(), into);
 }
 
 std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuffer& into) {
   // Opening follows links; what was opened is what is checked and read.
   const Handle file = OpenToRead(name);
   if (!file.Valid()) {
-    return "cannot read: " + LastError();
+    return CannotRead(LastError());
   }
   BY_HANDLE_FILE_INFORMATION information{};
   if (GetFileType(file.Get()) == FILE_TYPE_DISK &&
       !GetFileInformationByHandle(file.Get(), &information)) {
-    return "cannot read: " + LastError();
+    return CannotRead(LastError());
   }
-  if (auto problem = ReplaceProblem(file.Get(), information)) {
+  if (auto problem = ReplaceProblemOf(file.Get(), information)) {
     return problem;
   }
   return ReadAll(file.Get(), into);
@@ -256,14 +234,14 @@ std::optional<std::string> ReplaceFile(const std::string& name, std::string_view
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     if (!original.Valid()) {
-      return "cannot resolve the file: " + LastError();
+      return std::string{kCannotResolve} + LastError();
     }
     BY_HANDLE_FILE_INFORMATION information{};
     if (GetFileType(original.Get()) == FILE_TYPE_DISK &&
         !GetFileInformationByHandle(original.Get(), &information)) {
       return "cannot read its attributes: " + LastError();
     }
-    if (auto problem = ReplaceProblem(original.Get(), information)) {
+    if (auto problem = ReplaceProblemOf(original.Get(), information)) {
       return problem;
     }
     target = FinalPath(original.Get(), given);
@@ -276,16 +254,16 @@ std::optional<std::string> ReplaceFile(const std::string& name, std::string_view
   TemporaryFile temporary{target, security, attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes};
   LocalFree(security);
   if (!temporary.Created()) {
-    return "cannot create a temporary file beside it: " + SystemErrorText(temporary.CreateError());
+    return std::string{kCannotCreateTemporary} + SystemErrorText(temporary.CreateError());
   }
   if (!WriteAllTo(temporary.Get(), bytes)) {
-    return "cannot write the temporary file: " + LastError();
+    return std::string{kCannotWriteTemporary} + LastError();
   }
   if (!FlushFileBuffers(temporary.Get())) {
-    return "cannot flush the temporary file to disk: " + LastError();
+    return std::string{kCannotFlushTemporary} + LastError();
   }
   if (!temporary.Close()) {
-    return "cannot write the temporary file: " + LastError();
+    return std::string{kCannotWriteTemporary} + LastError();
   }
   if (!temporary.Replace(target)) {
     return "cannot replace it with the temporary file: " + LastError();

@@ -1,8 +1,6 @@
 // Line input and buffered output; see io.hpp.
 #include "io.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,17 +8,6 @@
 #include "wipe.hpp"
 
 namespace razodaruvi::tool {
-namespace {
-
-// The most one read or write call is asked to move: the Windows C runtime
-// counts bytes in an unsigned int.
-constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
-
-unsigned TransferSize(std::size_t size) noexcept {
-  return static_cast<unsigned>(std::min(size, kMaxTransfer));
-}
-
-}  // namespace
 
 LineReader::~LineReader() {
   Wipe(buffer_);
@@ -28,7 +15,7 @@ LineReader::~LineReader() {
 
 bool LineReader::Fill() noexcept {
   for (;;) {
-    const ssize_t n = read(fd_, buffer_.data(), TransferSize(buffer_.size()));
+    const std::ptrdiff_t n = ReadSome(fd_, buffer_);
     if (n > 0) {
       pos_ = 0;
       end_ = static_cast<std::size_t>(n);
@@ -112,7 +99,7 @@ bool Output::Flush() noexcept {
 
 bool WriteAll(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), TransferSize(bytes.size()));
+    const std::ptrdiff_t n = WriteSome(fd, bytes);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
@@ -139,8 +126,33 @@ void SecretBuffer::Append(std::string_view more) {
   bytes_.append(more);
 }
 
+std::optional<std::string> ReadAll(int fd, SecretBuffer& into) {
+  std::array<char, 4096> chunk{};
+  std::optional<std::string> problem;
+  for (;;) {
+    const std::ptrdiff_t n = ReadSome(fd, chunk);
+    if (n == 0) {
+      break;
+    }
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      problem = CannotRead(ErrnoText());
+      break;
+    }
+    into.Append({chunk.data(), static_cast<std::size_t>(n)});
+  }
+  Wipe(chunk);
+  return problem;
+}
+
 std::string ErrnoText() {
   return std::strerror(errno);
+}
+
+std::string CannotRead(std::string_view why) {
+  return "cannot read: " + std::string{why};
 }
 
 }  // namespace razodaruvi::tool

@@ -6,11 +6,26 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace razodaruvi::tool {
+
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
+
+// The platform's side of descriptors, in stdio_posix.cpp and stdio_win32.cpp.
+// ReadSome and WriteSome move what one call of the system moves: a count of
+// bytes, 0 at the end of input, or -1 with errno set.
+std::ptrdiff_t ReadSome(int fd, std::span<char> into) noexcept;
+std::ptrdiff_t WriteSome(int fd, std::string_view bytes) noexcept;
+bool IsTerminal(int fd) noexcept;
+// Makes the standard streams carry bytes unchanged; main calls it before
+// anything reads or writes them.
+void UseBinaryStandardStreams() noexcept;
 
 // The longest line kept; a longer one is still counted, byte for byte, so that
 // it can be refused with its true length.
@@ -72,6 +87,9 @@ class Output {
 // Writes all of |bytes| to |fd|, retrying short writes; false on an error.
 bool WriteAll(int fd, std::string_view bytes) noexcept;
 
+// The message for an output that could not be written.
+inline constexpr std::string_view kCannotWriteOutput = "cannot write to standard output";
+
 // Wipes a line buffer.
 void WipeLine(Line& line) noexcept;
 
@@ -108,8 +126,15 @@ void ForEachLine(std::string_view bytes, Function each) {
   }
 }
 
+// ReadAll appends what |fd| gives, up to its end, to |into|. It returns what
+// went wrong, for a message, or nothing.
+std::optional<std::string> ReadAll(int fd, SecretBuffer& into);
+
 // The text of the current errno, for a message.
 std::string ErrnoText();
+
+// "cannot read: |why|", the message for input that could not be read.
+std::string CannotRead(std::string_view why);
 
 }  // namespace razodaruvi::tool
 

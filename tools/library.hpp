@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "razodaruvi.h"
 
@@ -44,6 +45,16 @@ class Library {
   Function seal_;
   Function open_;
 };
+
+// What the loaders of both platforms share: the names they look up, and their
+// words for a file without them and for how to name another library.
+inline constexpr const char* kSealExport = "VUDOV_Encrypt";
+inline constexpr const char* kOpenExport = "VUDOV_Decrypt";
+inline std::string NotALibrary(std::string_view file) {
+  return std::string{file} + ": not a RAZoDaRuvi library (" + kSealExport + " or " + kOpenExport +
+         " is missing)";
+}
+inline constexpr const char* kNameTheLibrary = "; name the library with --library PATH";
 
 }  // namespace razodaruvi::tool
 

@@ -66,7 +66,7 @@ std::optional<Library> Library::Load(const std::string& path, std::string& error
         error += (i == 0 ? " (looked for " : " and ") + candidates[i];
       }
       error += candidates.empty() ? "" : ")";
-      error += "; name the library with --library PATH";
+      error += kNameTheLibrary;
       return std::nullopt;
     }
   } else if (file.find('/') == std::string::npos) {
@@ -81,11 +81,11 @@ std::optional<Library> Library::Load(const std::string& path, std::string& error
     error = why != nullptr ? why : ("cannot load " + file);
     return std::nullopt;
   }
-  void* seal = dlsym(handle, "VUDOV_Encrypt");
-  void* open = dlsym(handle, "VUDOV_Decrypt");
+  void* seal = dlsym(handle, kSealExport);
+  void* open = dlsym(handle, kOpenExport);
   if (seal == nullptr || open == nullptr) {
     dlclose(handle);
-    error = file + ": not a RAZoDaRuvi library (VUDOV_Encrypt or VUDOV_Decrypt is missing)";
+    error = NotALibrary(file);
     return std::nullopt;
   }
   // The handle stays open for the life of the process.

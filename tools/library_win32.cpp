@@ -73,8 +73,7 @@ std::optional<Library> Library::Load(const std::string& path, std::string& error
                             LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr) {
       error = "cannot load " + Narrow(kDllName) + " from the tool's folder (" +
-              Narrow(ToolDirectory()) + "): " + SystemErrorText(GetLastError()) +
-              "; name the library with --library PATH";
+              Narrow(ToolDirectory()) + "): " + SystemErrorText(GetLastError()) + kNameTheLibrary;
       return std::nullopt;
     }
   } else {
@@ -89,12 +88,12 @@ std::optional<Library> Library::Load(const std::string& path, std::string& error
       return std::nullopt;
     }
   }
-  const FARPROC seal = GetProcAddress(module, "VUDOV_Encrypt");
-  const FARPROC open = GetProcAddress(module, "VUDOV_Decrypt");
+  const FARPROC seal = GetProcAddress(module, kSealExport);
+  const FARPROC open = GetProcAddress(module, kOpenExport);
   if (seal == nullptr || open == nullptr) {
     const std::string name = path.empty() ? Narrow(ModuleFile(module)) : path;
     FreeLibrary(module);
-    error = name + ": not a RAZoDaRuvi library (VUDOV_Encrypt or VUDOV_Decrypt is missing)";
+    error = NotALibrary(name);
     return std::nullopt;
   }
   // The module stays loaded for the life of the process.

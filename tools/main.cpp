@@ -1,7 +1,5 @@
 // razodaruvi: seal passwords for configuration files, open them, check and
 // rewrite files that hold them. See razodaruvi(1).
-#include <unistd.h>
-
 #include <array>
 #include <optional>
 #include <string>
@@ -71,40 +69,35 @@ Re-sealing under a new seed:
 
 using UsageProblem = std::optional<std::string>;
 
+// The options that some commands take and the others refuse, as bits.
+enum CommandOption : unsigned {
+  kNone = 0,
+  kInPlace = 1U << 0,
+  kCheckOnly = 1U << 1,
+  kFrom = 1U << 2,
+};
+
 // One entry for each command the command line knows.
 struct CommandEntry {
   std::string_view name;
-  // Whether these options need the library loaded.
-  bool (*needsLibrary)(const Options&);
-  // What is wrong with the options for this command, or nothing; the second
-  // argument names the first operand's position for a message.
-  UsageProblem (*usageProblem)(const Options&, std::string_view firstOperand);
-  // Runs it; |library| is null exactly when needsLibrary gave false.
-  Status (*run)(const Library* library, const Options&);
+  unsigned options;  // the CommandOption bits it takes
+  bool takesFiles;
+  // What else is wrong with the options for this command, or nothing; may be
+  // null.
+  UsageProblem (*usageProblem)(std::string_view name, const Options&);
+  Status (*run)(const Options&);
 };
 
-bool Always(const Options&) {
-  return true;
-}
-
-// The options only rewrite and reseal take are absent.
-UsageProblem NoFileCommandOptions(const Options& options) {
-  if (options.inPlace || options.checkOnly) {
-    return "--in-place and --check belong to rewrite and reseal";
+// Runs |command| with the library the options name, once it is loaded.
+template <Status (*command)(const Library&, const Options&)>
+Status WithLibrary(const Options& options) {
+  std::string error;
+  const std::optional<Library> library = Library::Load(options.library, error);
+  if (!library) {
+    Complain("", 0, error);
+    return Status::kUnavailable;
   }
-  if (!options.from.empty()) {
-    return "--from belongs to reseal";
-  }
-  return std::nullopt;
-}
-
-UsageProblem NoOperands(const Options& options, std::string_view firstOperand) {
-  if (!options.files.empty()) {
-    return std::string{firstOperand} +
-           ": seal and open take no arguments; they read standard input (or, for seal, the "
-           "terminal), and passwords are never taken from the command line";
-  }
-  return NoFileCommandOptions(options);
+  return command(*library, options);
 }
 
 // The rules rewrite and reseal share, for the command |name|.
@@ -129,43 +122,63 @@ UsageProblem FileCommandUsage(std::string_view name, const Options& options) {
   return std::nullopt;
 }
 
-UsageProblem RewriteUsage(const Options& options, std::string_view) {
-  if (!options.from.empty()) {
-    return "--from belongs to reseal";
-  }
-  return FileCommandUsage("rewrite", options);
-}
-
-UsageProblem ResealUsage(const Options& options, std::string_view) {
+UsageProblem ResealUsage(std::string_view name, const Options& options) {
   if (options.from.empty()) {
     return "reseal needs --from OLD_LIBRARY, the library that sealed the texts";
   }
-  return FileCommandUsage("reseal", options);
+  return FileCommandUsage(name, options);
 }
 
 constexpr std::array kCommands = {
-    CommandEntry{
-        "seal", Always, NoOperands,
-        [](const Library* library, const Options& options) { return Seal(*library, options); }},
-    CommandEntry{
-        "open", Always, NoOperands,
-        [](const Library* library, const Options& options) { return Open(*library, options); }},
-    CommandEntry{
-        "check", Always,
-        [](const Options& options, std::string_view) { return NoFileCommandOptions(options); },
-        [](const Library* library, const Options& options) { return Check(*library, options); }},
-    CommandEntry{"rewrite", [](const Options& options) { return !options.checkOnly; }, RewriteUsage,
-                 [](const Library* library, const Options& options) {
-                   return options.checkOnly ? RewriteCheck(options) : Rewrite(*library, options);
+    CommandEntry{"seal", kNone, false, nullptr, WithLibrary<Seal>},
+    CommandEntry{"open", kNone, false, nullptr, WithLibrary<Open>},
+    CommandEntry{"check", kNone, true, nullptr, WithLibrary<Check>},
+    CommandEntry{"rewrite", kInPlace | kCheckOnly, true, FileCommandUsage,
+                 [](const Options& options) {
+                   // rewrite --check needs no library.
+                   return options.checkOnly ? RewriteCheck(options) : WithLibrary<Rewrite>(options);
                  }},
-    CommandEntry{
-        "reseal", Always, ResealUsage,
-        [](const Library* library, const Options& options) { return Reseal(*library, options); }},
+    CommandEntry{"reseal", kInPlace | kCheckOnly | kFrom, true, ResealUsage, WithLibrary<Reseal>},
 };
 
-// "seal, open, check, rewrite and reseal", from the table.
-std::string CommandNames() {
-  std::string names;
+// The command line as read.
+struct Parsed : Options {
+  const CommandEntry* command = nullptr;
+  bool help = false;
+  bool version = false;
+  unsigned given = kNone;        // the CommandOption bits of the options given
+  std::size_t firstOperand = 0;  // the position of the first FILE, from 1
+};
+
+struct OptionEntry {
+  std::string_view name;
+  // What it sets: a flag, or a PATH given as "NAME PATH" or "NAME=PATH".
+  bool Parsed::*flag;
+  std::string Parsed::*path;
+  // Its CommandOption bit, and what is said when a command that does not take
+  // it is given it; kNone for an option every command takes.
+  CommandOption only = kNone;
+  std::string_view refusal = "";
+};
+
+constexpr std::string_view kFileCommandOptionsOnly =
+    "--in-place and --check belong to rewrite and reseal";
+
+// Every option. Those a command refuses are reported in this order.
+constexpr std::array kOptions = {
+    OptionEntry{"--in-place", &Parsed::inPlace, nullptr, kInPlace, kFileCommandOptionsOnly},
+    OptionEntry{"--check", &Parsed::checkOnly, nullptr, kCheckOnly, kFileCommandOptionsOnly},
+    OptionEntry{"--from", nullptr, &Parsed::from, kFrom, "--from belongs to reseal"},
+    OptionEntry{"--library", nullptr, &Parsed::library},
+    OptionEntry{"--keep-going", &Parsed::keepGoing, nullptr},
+    OptionEntry{"--help", &Parsed::help, nullptr},
+    OptionEntry{"-h", &Parsed::help, nullptr},
+    OptionEntry{"--version", &Parsed::version, nullptr},
+};
+
+// "the commands are seal, open, check, rewrite and reseal", from the table.
+std::string TheCommands() {
+  std::string names = "the commands are ";
   for (std::size_t i = 0; i < kCommands.size(); ++i) {
     if (i > 0) {
       names += i + 1 == kCommands.size() ? " and " : ", ";
@@ -184,13 +197,6 @@ const CommandEntry* FindCommand(std::string_view name) {
   return nullptr;
 }
 
-struct Parsed {
-  const CommandEntry* command = nullptr;
-  bool help = false;
-  bool version = false;
-  Options options;
-};
-
 Status Usage(std::string_view what) {
   Complain("", 0, what);
   Complain("", 0, "try 'razodaruvi --help'");
@@ -201,69 +207,84 @@ std::string Position(std::size_t index) {
   return "argument " + std::to_string(index);
 }
 
-// Parses the command line. Arguments are never echoed: a mistyped one may be
-// a password.
+// Arguments are never echoed: a mistyped one may be a password.
+std::string NotShown(std::size_t index, std::string_view what) {
+  return Position(index) + " is " + std::string{what} + " (not shown, in case it is a password)";
+}
+
+// Reads the option at args[i], and its PATH, moving |i| past a PATH given as
+// the next argument.
+Status ParseOption(const std::vector<std::string_view>& args, std::size_t& i, Parsed& parsed) {
+  const std::string_view arg = args[i];
+  for (const OptionEntry& option : kOptions) {
+    const bool takesPath = option.path != nullptr;
+    const bool joined = takesPath && arg.starts_with(option.name) &&
+                        arg.substr(option.name.size()).starts_with('=');
+    if (arg != option.name && !joined) {
+      continue;
+    }
+    std::string_view path;
+    if (joined) {
+      path = arg.substr(option.name.size() + 1);
+    } else if (takesPath && i + 1 < args.size()) {
+      path = args[++i];
+    }
+    if (!takesPath) {
+      parsed.*option.flag = true;
+    } else if (path.empty()) {
+      return Usage(std::string{option.name} + " needs a PATH");
+    } else {
+      parsed.*option.path = path;
+    }
+    parsed.given |= option.only;
+    return Status::kOk;
+  }
+  return Usage(NotShown(i + 1, "not an option this tool knows"));
+}
+
+// What is wrong with the command line for its command, or nothing: operands
+// it does not take, then options it does not take, then its own rules.
+UsageProblem CommandProblem(const Parsed& parsed) {
+  const CommandEntry& command = *parsed.command;
+  if (!command.takesFiles && !parsed.files.empty()) {
+    return Position(parsed.firstOperand) +
+           ": seal and open take no arguments; they read standard input (or, for seal, the "
+           "terminal), and passwords are never taken from the command line";
+  }
+  for (const OptionEntry& option : kOptions) {
+    if ((parsed.given & option.only & ~command.options) != 0) {
+      return std::string{option.refusal};
+    }
+  }
+  if (command.usageProblem == nullptr) {
+    return std::nullopt;
+  }
+  return command.usageProblem(command.name, parsed);
+}
+
+// Parses the command line. What its command does not take is refused once
+// every argument is read, so that --help or --version anywhere still wins.
 Status Parse(const std::vector<std::string_view>& args, Parsed& parsed) {
   bool optionsDone = false;
-  std::size_t firstOperand = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (!optionsDone && arg == "--") {
       optionsDone = true;
-    } else if (!optionsDone && arg == "--library") {
-      if (i + 1 == args.size()) {
-        return Usage("--library needs a PATH");
-      }
-      parsed.options.library = std::string{args[++i]};
-      if (parsed.options.library.empty()) {
-        return Usage("--library needs a PATH");
-      }
-    } else if (!optionsDone && arg.starts_with("--library=")) {
-      parsed.options.library = std::string{arg.substr(10)};
-      if (parsed.options.library.empty()) {
-        return Usage("--library needs a PATH");
-      }
-    } else if (!optionsDone && arg == "--from") {
-      if (i + 1 == args.size()) {
-        return Usage("--from needs a PATH");
-      }
-      parsed.options.from = std::string{args[++i]};
-      if (parsed.options.from.empty()) {
-        return Usage("--from needs a PATH");
-      }
-    } else if (!optionsDone && arg.starts_with("--from=")) {
-      parsed.options.from = std::string{arg.substr(7)};
-      if (parsed.options.from.empty()) {
-        return Usage("--from needs a PATH");
-      }
-    } else if (!optionsDone && arg == "--keep-going") {
-      parsed.options.keepGoing = true;
-    } else if (!optionsDone && arg == "--in-place") {
-      parsed.options.inPlace = true;
-    } else if (!optionsDone && arg == "--check") {
-      parsed.options.checkOnly = true;
-    } else if (!optionsDone && (arg == "--help" || arg == "-h")) {
-      parsed.help = true;
-    } else if (!optionsDone && arg == "--version") {
-      parsed.version = true;
     } else if (!optionsDone && arg.size() > 1 && arg.starts_with("-")) {
-      return Usage(Position(i + 1) +
-                   " is not an option this tool knows (not shown, in case "
-                   "it is a password)");
+      if (const Status status = ParseOption(args, i, parsed); status != Status::kOk) {
+        return status;
+      }
     } else if (parsed.command == nullptr && !parsed.help && arg == "help") {
       parsed.help = true;
     } else if (parsed.command == nullptr) {
       parsed.command = FindCommand(arg);
       if (parsed.command == nullptr) {
-        return Usage(Position(i + 1) +
-                     " is not a command (not shown, in case it is a password); the commands "
-                     "are " +
-                     CommandNames());
+        return Usage(NotShown(i + 1, "not a command") + "; " + TheCommands());
       }
     } else {
-      parsed.options.files.emplace_back(arg);
-      if (firstOperand == 0) {
-        firstOperand = i + 1;
+      parsed.files.emplace_back(arg);
+      if (parsed.firstOperand == 0) {
+        parsed.firstOperand = i + 1;
       }
     }
   }
@@ -271,17 +292,16 @@ Status Parse(const std::vector<std::string_view>& args, Parsed& parsed) {
     return Status::kOk;
   }
   if (parsed.command == nullptr) {
-    return Usage("no command given; the commands are " + CommandNames());
+    return Usage("no command given; " + TheCommands());
   }
-  if (const UsageProblem problem =
-          parsed.command->usageProblem(parsed.options, Position(firstOperand))) {
+  if (const UsageProblem problem = CommandProblem(parsed)) {
     return Usage(*problem);
   }
   return Status::kOk;
 }
 
 Status PrintVersion(const Options& options) {
-  Output out{STDOUT_FILENO};
+  Output out{kStandardOutput};
   out.Write("razodaruvi " + std::string{kToolVersion} + "\n");
   std::string error;
   const std::optional<Library> library = Library::Load(options.library, error);
@@ -291,7 +311,7 @@ Status PrintVersion(const Options& options) {
     out.Write("seed fingerprint " + SeedFingerprint(*library) + "\n");
   }
   if (!out.Flush()) {
-    Complain("", 0, "cannot write to standard output");
+    Complain("", 0, kCannotWriteOutput);
     status = Status::kUnavailable;
   }
   if (!library) {
@@ -307,28 +327,19 @@ Status Run(const std::vector<std::string_view>& args) {
     return status;
   }
   if (parsed.help) {
-    return WriteAll(STDOUT_FILENO, kHelp) ? Status::kOk : Status::kUnavailable;
+    return WriteAll(kStandardOutput, kHelp) ? Status::kOk : Status::kUnavailable;
   }
   if (parsed.version) {
-    return PrintVersion(parsed.options);
+    return PrintVersion(parsed);
   }
-  const Options& options = parsed.options;
-  std::optional<Library> library;
-  if (parsed.command->needsLibrary(options)) {
-    std::string error;
-    library = Library::Load(options.library, error);
-    if (!library) {
-      Complain("", 0, error);
-      return Status::kUnavailable;
-    }
-  }
-  return parsed.command->run(library ? &*library : nullptr, options);
+  return parsed.command->run(parsed);
 }
 
 }  // namespace
 }  // namespace razodaruvi::tool
 
 int main(int argc, char** argv) {
+  razodaruvi::tool::UseBinaryStandardStreams();
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) {
     args.emplace_back(argv[i]);

@@ -1,8 +1,6 @@
 // Messages; see status.hpp.
 #include "status.hpp"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "io.hpp"
@@ -20,7 +18,7 @@ void Complain(std::string_view where, std::size_t line, std::string_view what) {
   }
   message.append(what);
   message += "\n";
-  WriteAll(STDERR_FILENO, message);
+  WriteAll(kStandardError, message);
 }
 
 }  // namespace razodaruvi::tool

@@ -1,24 +1,43 @@
-// Standard input, output and error carry bytes on Windows as on POSIX: the C
-// runtime opens them in text mode, which would turn LF into CRLF, CRLF into LF
-// and stop reading at a Ctrl-Z. Switched before main runs, since the portable
-// code reads and writes them from its first line on.
+// Descriptors on Windows, through the C runtime; see io.hpp.
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <array>
+
+#include "io.hpp"
 
 namespace razodaruvi::tool {
 namespace {
 
-struct BinaryStandardStreams {
-  BinaryStandardStreams() noexcept {
-    for (const int fd : std::array{0, 1, 2}) {
-      _setmode(fd, _O_BINARY);
-    }
-  }
-};
+// The most one call is asked to move: the C runtime counts bytes in an
+// unsigned int.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
-const BinaryStandardStreams binaryStandardStreams;
+unsigned TransferSize(std::size_t size) noexcept {
+  return static_cast<unsigned>(std::min(size, kMaxTransfer));
+}
 
 }  // namespace
+
+std::ptrdiff_t ReadSome(int fd, std::span<char> into) noexcept {
+  return _read(fd, into.data(), TransferSize(into.size()));
+}
+
+std::ptrdiff_t WriteSome(int fd, std::string_view bytes) noexcept {
+  return _write(fd, bytes.data(), TransferSize(bytes.size()));
+}
+
+bool IsTerminal(int fd) noexcept {
+  return _isatty(fd) != 0;
+}
+
+// The C runtime opens them in text mode, which would turn LF into CRLF, CRLF
+// into LF and stop reading at a Ctrl-Z.
+void UseBinaryStandardStreams() noexcept {
+  for (const int fd : std::array{kStandardInput, kStandardOutput, kStandardError}) {
+    _setmode(fd, _O_BINARY);
+  }
+}
+
 }  // namespace razodaruvi::tool

@@ -113,14 +113,14 @@ std::string Describe(const Verdict& verdict) {
   switch (verdict.kind) {
     case Soundness::kSound:
       return "ok";
-    case Soundness::kExtras:
-      if (verdict.leadingPlus && verdict.trailing) {
-        return "opens only thanks to the tolerated extras: a leading \"+ \" and trailing "
-               "characters after the body";
-      }
-      return verdict.leadingPlus
-                 ? "opens only thanks to the tolerated extras: a leading \"+ \""
-                 : "opens only thanks to the tolerated extras: trailing characters after the body";
+    case Soundness::kExtras: {
+      // Examine gives kExtras only with one of them or both.
+      std::string extras = "opens only thanks to the tolerated extras: ";
+      extras += verdict.leadingPlus ? "a leading \"+ \"" : "";
+      extras += verdict.leadingPlus && verdict.trailing ? " and " : "";
+      extras += verdict.trailing ? "trailing characters after the body" : "";
+      return extras;
+    }
     case Soundness::kForeign:
       return "not sealed with this library's seed, or damaged";
     case Soundness::kNotText:
