@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Stress at full count: one thread per core, each making a million checked
-# seal and open calls (the default test run makes far fewer). Uses the plain
+# Stress at full count: the concurrency test's threads (one per core, eight at
+# least), each making a million checked seal and open calls after their
+# simultaneous first calls (the default test run makes far fewer). Uses the plain
 # build that .ci/run configures, creating it when run on its own.
 # STRESS_ITERATIONS and STRESS_SECONDS override the count and the time bound.
 set -euo pipefail
@@ -10,7 +11,7 @@ source .ci/lib.sh
 ensure_packages cmake ninja-build g++ libgtest-dev libssl-dev
 
 [[ -f build/CMakeCache.txt ]] || cmake -S . -B build -G Ninja -DRAZODARUVI_WERROR=ON
-cmake --build build -j "$(nproc)" --target stress_test
+cmake --build build -j "$(nproc)" --target concurrency_test
 RAZODARUVI_STRESS_ITERATIONS=${STRESS_ITERATIONS:-1000000} \
   RAZODARUVI_STRESS_SECONDS=${STRESS_SECONDS:-300} \
-  build/tests/hardening/stress_test --gtest_brief=1
+  build/tests/concurrency_test --gtest_brief=1

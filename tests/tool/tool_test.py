@@ -7,7 +7,6 @@ the library, so the tool is checked against an independent computation.
 The paths come from CTest (see CMakeLists.txt); run one group with
     tool_test.py -v Seal
 """
-import base64
 import os
 import pty
 import select
@@ -16,67 +15,17 @@ import signal
 import stat
 import subprocess
 import sys
-import tempfile
 import termios
 import unittest
 
-ENV = os.environ
-TOOL = ENV.get("RAZODARUVI_TOOL", "")
-TEST_LIB = ENV.get("RAZODARUVI_TEST_LIB", "")
+from tool_harness import (ENV, TAG, TEST_LIB, TOO_LONG, TOOL, Runner, ToolCase, key_bytes,
+                          main, message, reference_seal, test_seal)
+
 OTHER_LIB = ENV.get("RAZODARUVI_OTHER_LIB", "")
-TAG = b"!@#$%^"
-TOO_LONG = "at most 18 can be sealed (a UTF-8 character takes up to 4 bytes)"
 FOREIGN = "not sealed with this library's seed, or damaged"
 NOT_TEXT = ("opens to 16 bytes that are not text, so most likely not sealed with this "
             "library's seed, or damaged")
-
-
-def key_bytes(seed_file):
-    with open(seed_file, "rb") as f:
-        seed = f.read()[:16]
-    return bytes(c + 0x40 if c <= 0x40 else c - 0x20 for c in seed)
-
-
-def reference_seal(seed_file, password):
-    """The sealed text of |password|, computed with openssl alone."""
-    key = key_bytes(seed_file).hex()
-    padded = password + b"\0" * (-len(password) % 16)
-    cipher = subprocess.run(
-        ["openssl", "enc", "-aes-128-cbc", "-nopad", "-K", key, "-iv", key],
-        input=padded, stdout=subprocess.PIPE, check=True).stdout
-    return TAG + base64.b64encode(cipher)
-
-
-def test_seal(password):
-    return reference_seal(ENV["RAZODARUVI_TEST_SEED"], password)
-
-
-def run(args, stdin=b"", library=None, **kwargs):
-    """Runs the tool; |library| None means the fixed-seed test library."""
-    command = [TOOL]
-    if library is None:
-        library = TEST_LIB
-    if library:
-        command += ["--library", library]
-    return subprocess.run(command + list(args), input=stdin, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=60, **kwargs)
-
-
-def message(where, line, what):
-    """A message of the tool; |line| None for one about a whole file."""
-    at = where if line is None else f"{where}:{line}"
-    return f"razodaruvi: {at}: {what}\n".encode()
-
-
-class ToolCase(unittest.TestCase):
-    def assertNoSecret(self, secret, *outputs):
-        for output in outputs:
-            self.assertNotIn(secret, output)
-
-    def make_dir(self):
-        d = tempfile.TemporaryDirectory()
-        self.addCleanup(d.cleanup)
-        return d.name
+run = Runner()
 
 
 class Seal(ToolCase):
@@ -198,17 +147,11 @@ class Open(ToolCase):
 
 
 class Check(ToolCase):
-    def write(self, directory, name, data):
-        path = os.path.join(directory, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        return path
-
     def test_reports_every_text(self):
         d = self.make_dir()
         good = test_seal(b"hunter2")
         foreign = reference_seal(ENV["RAZODARUVI_OTHER_SEED"], b"hunter2")
-        a = self.write(d, "a.conf", b"# no text here\r\n"
+        a = self.write_file(d, "a.conf", b"# no text here\r\n"
                        b"db.password = " + good + b"\r\n"
                        b"pair = " + good + b"," + test_seal(b"0123456789abcdefgh") + b"\n"
                        b"old = " + foreign + b"\n"
@@ -217,7 +160,7 @@ class Check(ToolCase):
                        b"pasted = " + TAG + b"+ " + good[6:] + b"\n"
                        b"joined = " + good + b"QUJD\n"
                        b"comment: the tag " + TAG + b" alone")
-        b = self.write(d, "b.conf", b"x=" + good)
+        b = self.write_file(d, "b.conf", b"x=" + good)
         result = run(["check", a, b])
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual(result.stderr, b"")
@@ -261,7 +204,7 @@ class Check(ToolCase):
     def test_unreadable_file(self):
         d = self.make_dir()
         missing = os.path.join(d, "missing.conf")
-        ok = self.write(d, "ok.conf", test_seal(b"x"))
+        ok = self.write_file(d, "ok.conf", test_seal(b"x"))
         result = run(["check", missing, ok])
         self.assertEqual(result.returncode, 3)
         self.assertEqual(result.stderr,
@@ -291,15 +234,7 @@ class Rewrite(ToolCase):
 
     def config(self, data, mode=0o640):
         d = self.make_dir()
-        path = os.path.join(d, "app.conf")
-        with open(path, "wb") as f:
-            f.write(data)
-        os.chmod(path, mode)
-        return d, path
-
-    def read(self, path):
-        with open(path, "rb") as f:
-            return f.read()
+        return d, self.write_file(d, "app.conf", data, mode)
 
     def test_to_standard_output_byte_for_byte(self):
         _, path = self.config(self.ORIGINAL)
@@ -500,9 +435,7 @@ class Rewrite(ToolCase):
         shutil.copy(TEST_LIB, library)
         for mode in (0o4755, 0o2750, 0o6711, 0o1640):
             with self.subTest(mode=oct(mode)):
-                path = os.path.join(d, "app.conf")
-                with open(path, "wb") as f:
-                    f.write(b"k=SEAL(secret)\n")
+                path = self.write_file(d, "app.conf", b"k=SEAL(secret)\n")
                 os.chown(path, user.pw_uid, user.pw_gid)
                 os.chmod(path, mode)
 
@@ -522,11 +455,8 @@ class Rewrite(ToolCase):
 
     def test_keep_going_across_files(self):
         d = self.make_dir()
-        a, b = os.path.join(d, "a.conf"), os.path.join(d, "b.conf")
+        a, b = (self.write_file(d, name, b"k=SEAL(secret)\n") for name in ("a.conf", "b.conf"))
         missing = os.path.join(d, "missing.conf")
-        for path in (a, b):
-            with open(path, "wb") as f:
-                f.write(b"k=SEAL(secret)\n")
         stopped = run(["rewrite", "--in-place", a, missing, b])
         self.assertEqual(stopped.returncode, 3)
         self.assertEqual(self.read(b), b"k=SEAL(secret)\n")
@@ -611,8 +541,7 @@ class Terminal(ToolCase):
         out = os.path.join(self.make_dir(), "out")
         status, seen = self.dialogue(b"p)ss word", b"p)ss word", stdout_path=out)
         self.assertEqual(status, 0, seen)
-        with open(out, "rb") as f:
-            self.assertEqual(f.read(), test_seal(b"p)ss word") + b"\n")
+        self.assertEqual(self.read(out), test_seal(b"p)ss word") + b"\n")
         self.assertIn(b"Password to seal: ", seen)
         self.assertNotIn(TAG, seen)
         self.assertNoSecret(b"p)ss word", seen)
@@ -629,8 +558,7 @@ class Terminal(ToolCase):
                 status, seen = self.dialogue(first, second, stdout_path=out)
                 self.assertEqual(status, 1, seen)
                 self.assertIn(f"razodaruvi: terminal: {what}".encode(), seen)
-                with open(out, "rb") as f:
-                    self.assertEqual(f.read(), b"")
+                self.assertEqual(self.read(out), b"")
                 if first:
                     self.assertNoSecret(first, seen)
 
@@ -684,9 +612,7 @@ class Usage(ToolCase):
 
     def test_library_that_cannot_be_used(self):
         d = self.make_dir()
-        junk = os.path.join(d, "junk.so")
-        with open(junk, "wb") as f:
-            f.write(b"not a shared object")
+        junk = self.write_file(d, "junk.so", b"not a shared object")
         libc = subprocess.run(["sh", "-c", "ldd /bin/sh | awk '/libc.so/ {print $3}'"],
                               stdout=subprocess.PIPE, text=True).stdout.strip()
         cases = [(os.path.join(d, "missing.so"), b"missing.so"), (junk, b"junk.so"),
@@ -738,8 +664,7 @@ class Version(ToolCase):
         self.assertEqual(other[2], "seed fingerprint " +
                          fingerprint(reference_seal(ENV["RAZODARUVI_OTHER_SEED"], probe)))
         self.assertNotEqual(lines[2], other[2])
-        with open(ENV["RAZODARUVI_TEST_SEED"], "rb") as f:
-            seed = f.read()[:16]
+        seed = self.read(ENV["RAZODARUVI_TEST_SEED"])[:16]
         for line in lines + other:
             self.assertNotIn(seed, line.encode())
             self.assertNotIn(key_bytes(ENV["RAZODARUVI_TEST_SEED"]), line.encode())
@@ -761,13 +686,10 @@ class Reseal(ToolCase):
     def test_pipeline_across_two_seeds(self):
         d = self.make_dir()
         passwords = [b"alpha", b"p)ss word", "\u00e9".encode() * 9, b"0123456789abcdefg"]
-        old = os.path.join(d, "sealed.txt")
-        with open(old, "wb") as f:
-            f.write(b"".join(reference_seal(ENV["RAZODARUVI_OTHER_SEED"], p) + b"\n"
-                             for p in passwords))
+        old = self.write_file(d, "sealed.txt", b"".join(
+            reference_seal(ENV["RAZODARUVI_OTHER_SEED"], p) + b"\n" for p in passwords))
         # The new library cannot open the old texts...
-        with open(old, "rb") as f:
-            self.assertEqual(run(["open"], f.read()).returncode, 1)
+        self.assertEqual(run(["open"], self.read(old)).returncode, 1)
         # ...so the old library opens them and the new one seals again, with
         # the library given by a name in the current directory.
         shutil.copy(OTHER_LIB, os.path.join(d, "OLD.so"))
@@ -777,8 +699,7 @@ class Reseal(ToolCase):
         result = subprocess.run(["bash", "-o", "pipefail", "-c", script], cwd=d,
                                 stderr=subprocess.PIPE)
         self.assertEqual(result.returncode, 0, result.stderr)
-        with open(resealed, "rb") as f:
-            self.assertEqual(f.read(), b"".join(test_seal(p) + b"\n" for p in passwords))
+        self.assertEqual(self.read(resealed), b"".join(test_seal(p) + b"\n" for p in passwords))
         check = run(["check", resealed])
         self.assertEqual(check.returncode, 0)
 
@@ -799,18 +720,7 @@ class Reseal(ToolCase):
 
     def files(self, contents):
         d = self.make_dir()
-        paths = []
-        for i, data in enumerate(contents):
-            path = os.path.join(d, f"{i}.conf")
-            with open(path, "wb") as f:
-                f.write(data)
-            os.chmod(path, 0o640)
-            paths.append(path)
-        return d, paths
-
-    def read(self, path):
-        with open(path, "rb") as f:
-            return f.read()
+        return d, [self.write_file(d, f"{i}.conf", data, 0o640) for i, data in enumerate(contents)]
 
     def test_reseal_files_across_two_seeds(self):
         old = lambda p: reference_seal(ENV["RAZODARUVI_OTHER_SEED"], p)
@@ -869,14 +779,10 @@ class Formats(ToolCase):
     """Files of real configuration formats, rewritten and read back by their parsers."""
 
     def rewrite(self, name, data):
-        d = self.make_dir()
-        path = os.path.join(d, name)
-        with open(path, "wb") as f:
-            f.write(data)
+        path = self.write_file(self.make_dir(), name, data)
         result = run(["rewrite", "--in-place", path])
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        with open(path, "rb") as f:
-            return path, f.read().decode()
+        return path, self.read(path).decode()
 
     def assertOpensTo(self, values, passwords):
         self.assertEqual(values, [test_seal(p).decode() for p in passwords])
@@ -910,11 +816,7 @@ class Formats(ToolCase):
         sealed = test_seal(b"hunter2")
         data = (b"a: " + sealed + b"\nb: '" + sealed + b"'\n- " + sealed + b"\n"
                 b"c: \"x " + sealed + b"\"\n")
-        paths = []
-        for name in ("app.yml", "app.conf"):
-            paths.append(os.path.join(d, name))
-            with open(paths[-1], "wb") as f:
-                f.write(data)
+        paths = [self.write_file(d, name, data) for name in ("app.yml", "app.conf")]
         result = run(["check"] + paths)
         self.assertEqual(result.returncode, 1)
         unquoted = "unquoted in a YAML file, where it reads as a tag; put it in single quotes"
@@ -975,6 +877,4 @@ class Examples(ToolCase):
 
 
 if __name__ == "__main__":
-    if not TOOL:
-        sys.exit("tool_test.py: run it through ctest, which sets RAZODARUVI_TOOL and the rest")
-    unittest.main()
+    main("tool_test.py")

@@ -4,27 +4,22 @@ on files: seal, open, check, rewrite (to standard output and in place), the
 exit statuses, --version and where the DLL is loaded from.
 
 The expected sealed texts come from the openssl command-line tool, not from
-the library. The paths come from CTest (see CMakeLists.txt); run one group
-with
+the library, through tool_harness.py in tests/tool, which it shares with the
+Linux tool test. The paths come from CTest (see CMakeLists.txt); run one
+group with
     tool_test.py -v Seal
 
 The password prompt needs a Windows console, which Wine run from a pipe does
 not give: its echo-off read and the restoring of the console mode on Ctrl-C
 are not run here.
 """
-import base64
 import os
 import subprocess
-import tempfile
-import unittest
 
-ENV = os.environ
+from tool_harness import (DEFAULT_LIB, ENV, TEST_LIB, TOO_LONG, Runner, ToolCase, main, message,
+                          test_seal)
+
 WINE = ENV.get("RAZODARUVI_WINE_COMMAND", "").split("|")
-TOOL = ENV.get("RAZODARUVI_TOOL", "")
-TEST_LIB = ENV.get("RAZODARUVI_TEST_LIB", "")
-DEFAULT_LIB = ENV.get("RAZODARUVI_DEFAULT_LIB", "")
-TAG = b"!@#$%^"
-TOO_LONG = "at most 18 can be sealed (a UTF-8 character takes up to 4 bytes)"
 
 
 def windows_path(path):
@@ -32,33 +27,10 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path)
 
 
-def test_seal(password):
-    """The sealed text of |password| under the test seed, with openssl alone."""
-    with open(ENV["RAZODARUVI_TEST_SEED"], "rb") as f:
-        seed = f.read()[:16]
-    key = bytes(c + 0x40 if c <= 0x40 else c - 0x20 for c in seed).hex()
-    padded = password + b"\0" * (-len(password) % 16)
-    cipher = subprocess.run(
-        ["openssl", "enc", "-aes-128-cbc", "-nopad", "-K", key, "-iv", key],
-        input=padded, stdout=subprocess.PIPE, check=True).stdout
-    return TAG + base64.b64encode(cipher)
-
-
-def run(args, stdin=b"", library=TEST_LIB, cwd=None):
-    command = WINE + [TOOL] + (["--library", windows_path(library)] if library else [])
-    return subprocess.run(command + list(args), input=stdin, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=120, cwd=cwd)
-
+run = Runner(prefix=WINE, path=windows_path, timeout=120)
 
 PASSWORDS = [b"a", b"hunter2", b"0123456789abcdef", b"0123456789abcdefgh",
              "é".encode() * 9, "密码".encode()]
-
-
-class ToolCase(unittest.TestCase):
-    def make_dir(self):
-        d = tempfile.TemporaryDirectory()
-        self.addCleanup(d.cleanup)
-        return d.name
 
 
 class Seal(ToolCase):
@@ -72,7 +44,7 @@ class Seal(ToolCase):
     def test_refusal_names_the_line_and_stops(self):
         result = run(["seal"], b"a\n0123456789abcdefghi\nhunter2\n")
         self.assertEqual((result.returncode, result.stdout), (1, test_seal(b"a") + b"\n"))
-        self.assertEqual(result.stderr, f"razodaruvi: stdin:2: 19 bytes; {TOO_LONG}\n".encode())
+        self.assertEqual(result.stderr, message("stdin", 2, f"19 bytes; {TOO_LONG}"))
 
 
 class Open(ToolCase):
@@ -91,13 +63,12 @@ class Open(ToolCase):
 class Check(ToolCase):
     def test_reports_each_text_and_never_a_password(self):
         d = self.make_dir()
-        conf = os.path.join(d, "app.conf")
-        with open(conf, "wb") as f:
-            f.write(b"user = app\r\npassword = " + test_seal(b"hunter2") + b"\r\n")
+        conf = self.write_file(d, "app.conf",
+                               b"user = app\r\npassword = " + test_seal(b"hunter2") + b"\r\n")
         name = windows_path(conf)
         result = run(["check", name])
         self.assertEqual((result.returncode, result.stdout), (0, f"{name}:2: ok\n".encode()))
-        self.assertNotIn(b"hunter2", result.stdout + result.stderr)
+        self.assertNoSecret(b"hunter2", result.stdout, result.stderr)
 
 
 class Rewrite(ToolCase):
@@ -108,45 +79,38 @@ class Rewrite(ToolCase):
                 b"\r\nname = x\r\nlast = " + test_seal(b"a"))
 
     def write(self, directory, name):
-        path = os.path.join(directory, name)
-        with open(path, "wb") as f:
-            f.write(self.ORIGINAL)
-        return path
+        return self.write_file(directory, name, self.ORIGINAL)
 
     def test_to_standard_output_byte_for_byte(self):
         path = self.write(self.make_dir(), "app.conf")
         result = run(["rewrite", windows_path(path)])
         self.assertEqual((result.returncode, result.stdout), (0, self.expected()), result.stderr)
-        with open(path, "rb") as f:
-            self.assertEqual(f.read(), self.ORIGINAL)
+        self.assertEqual(self.read(path), self.ORIGINAL)
 
     def test_in_place_with_a_wide_name_leaves_nothing_behind(self):
         d = self.make_dir()
         for name in ["app.conf", "é ü 密码.conf"]:
             with self.subTest(name=name):
                 path = self.write(d, name)
-                pending = run(["rewrite", "--check", windows_path(path)], library=None)
+                pending = run(["rewrite", "--check", windows_path(path)], library="")
                 self.assertEqual(pending.returncode, 1, pending.stderr)
                 result = run(["rewrite", "--in-place", windows_path(path)])
                 self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
-                with open(path, "rb") as f:
-                    self.assertEqual(f.read(), self.expected())
+                self.assertEqual(self.read(path), self.expected())
                 self.assertEqual(run(["rewrite", "--check", windows_path(path)],
-                                     library=None).returncode, 0)
+                                     library="").returncode, 0)
                 os.remove(path)
                 self.assertEqual(os.listdir(d), [])
 
     def test_refused_marker_leaves_the_file_as_it_was(self):
         d = self.make_dir()
-        path = os.path.join(d, "app.conf")
-        with open(path, "wb") as f:
-            f.write(b"ok = SEAL(a)\r\nbad = SEAL(0123456789abcdefghi)\r\n")
+        path = self.write_file(d, "app.conf",
+                               b"ok = SEAL(a)\r\nbad = SEAL(0123456789abcdefghi)\r\n")
         result = run(["rewrite", "--in-place", windows_path(path)])
         self.assertEqual(result.returncode, 1)
         self.assertIn(f"app.conf:2: the password in SEAL(...) is 19 bytes; {TOO_LONG}".encode(),
                       result.stderr)
-        with open(path, "rb") as f:
-            self.assertEqual(f.read(), b"ok = SEAL(a)\r\nbad = SEAL(0123456789abcdefghi)\r\n")
+        self.assertEqual(self.read(path), b"ok = SEAL(a)\r\nbad = SEAL(0123456789abcdefghi)\r\n")
         self.assertEqual(os.listdir(d), ["app.conf"])
 
     def test_failed_replacement_leaves_the_original_and_no_temporary_file(self):
@@ -161,8 +125,7 @@ class Rewrite(ToolCase):
             holder.communicate(timeout=60)
         self.assertEqual(result.returncode, 3, result.stderr)
         self.assertIn(b"cannot replace it with the temporary file", result.stderr)
-        with open(path, "rb") as f:
-            self.assertEqual(f.read(), self.ORIGINAL)
+        self.assertEqual(self.read(path), self.ORIGINAL)
         self.assertEqual(os.listdir(d), ["app.conf"])
 
     def test_a_folder_is_not_replaced(self):
@@ -184,7 +147,7 @@ class Usage(ToolCase):
             with self.subTest(args=args):
                 result = run(args)
                 self.assertEqual(result.returncode, status, result.stderr)
-                self.assertNotIn(b"hunter2", result.stderr)
+                self.assertNoSecret(b"hunter2", result.stderr)
         missing = run(["open"], b"", library="/nonexistent/RAZoDaRuvi.dll")
         self.assertEqual(missing.returncode, 3)
         self.assertIn(b"cannot load", missing.stderr)
@@ -201,9 +164,8 @@ class Version(ToolCase):
     def test_the_dll_beside_the_tool_not_the_current_folder(self):
         # A RAZoDaRuvi.dll in the current folder with another seed is ignored.
         d = self.make_dir()
-        with open(TEST_LIB, "rb") as src, open(os.path.join(d, "RAZoDaRuvi.dll"), "wb") as dst:
-            dst.write(src.read())
-        default = run(["--version"], library=None, cwd=d)
+        self.write_file(d, "RAZoDaRuvi.dll", self.read(TEST_LIB))
+        default = run(["--version"], library="", cwd=d)
         self.assertEqual(default.returncode, 0, default.stderr)
         library, print_default = self.fingerprint(default)
         self.assertEqual(library.lower(),
@@ -215,4 +177,4 @@ class Version(ToolCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main("tool_test.py")
