@@ -46,7 +46,7 @@ pids=()
 for entry in "${builds[@]}"; do
   read -r build preset <<<"$entry"
   mkdir -p "$build"
-  (cmake --preset "$preset" -B "$build" -DRAZODARUVI_WERROR=ON -DRAZODARUVI_REQUIRE_HOST_RUNTIMES=ON >"$build/ci-build.log" 2>&1 &&
+  (cmake --preset "$preset" -B "$build" -DRAZODARUVI_WERROR=ON -DRAZODARUVI_REQUIRE_ALL_TESTS=ON >"$build/ci-build.log" 2>&1 &&
     cmake --build "$build" -j "$per_build" >>"$build/ci-build.log" 2>&1) &
   pids+=($!)
 done

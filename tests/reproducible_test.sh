@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# The same sources and seed give the same bytes from any folder: the Linux
-# library and tool, and for x64 and x86 the Windows DLL, its import libraries
-# and razodaruvi.exe, are each built twice (the second time from a copy of
-# the sources in another folder, into another build folder) and compared.
+# reproducible_test.sh SOURCE_DIR CMAKE: the same sources and seed give the
+# same bytes from any folder. The Linux library and tool, and for x64 and x86
+# the Windows DLL, its import libraries and razodaruvi.exe, are each built
+# twice (the second time from a copy of the sources in another folder, into
+# another build folder) and compared.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-
-source .ci/lib.sh
-ensure_packages cmake ninja-build g++ g++-mingw-w64-x86-64 g++-mingw-w64-i686
+cd "$1"
+cmake=$2
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/razodaruvi-reproducible.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-# The copy: every file git tracks or would track, as it is in the work tree.
+# The copy: every file git tracks or would track, as it is in the work tree;
+# outside a checkout, everything but the build folders.
 mkdir "$work/copy"
-git ls-files -z --cached --others --exclude-standard |
-  tar --null --files-from=- --ignore-failed-read -cf - | tar -xf - -C "$work/copy"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z --cached --others --exclude-standard |
+    tar --null --files-from=- --ignore-failed-read -cf - | tar -xf - -C "$work/copy"
+else
+  tar --exclude='./build*' -cf - . | tar -xf - -C "$work/copy"
+fi
 
 # kind, toolchain file (none for Linux), files to compare
 kinds=(
@@ -37,13 +41,13 @@ for side in first second; do
              -DRAZODARUVI_INSTALL=OFF -DRAZODARUVI_KEY_SEED_FILE="$sources/tests/data/key-seed.txt")
     [[ $toolchain != - ]] && options+=(-DCMAKE_TOOLCHAIN_FILE="$sources/cmake/toolchains/$toolchain.cmake")
     mkdir -p "$build"
-    (cmake -S "$sources" -B "$build" -G Ninja "${options[@]}" >"$build/ci-build.log" 2>&1 &&
-      cmake --build "$build" -j "$per_build" >>"$build/ci-build.log" 2>&1) &
+    ("$cmake" -S "$sources" -B "$build" -G Ninja "${options[@]}" >"$build/build.log" 2>&1 &&
+      "$cmake" --build "$build" -j "$per_build" >>"$build/build.log" 2>&1) &
     pids+=($!)
     names+=("$build")
   done
   for i in "${!pids[@]}"; do
-    wait "${pids[$i]}" || { cat "${names[$i]}/ci-build.log" >&2; echo "${names[$i]}: build failed" >&2; exit 1; }
+    wait "${pids[$i]}" || { cat "${names[$i]}/build.log" >&2; echo "${names[$i]}: build failed" >&2; exit 1; }
   done
 done
 

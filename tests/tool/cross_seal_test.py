@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""A cross build's tool seals, byte for byte, what openssl computes.
+
+Usage: cross_seal_test.py SEED_FILE LIBRARY EMULATOR... -- TOOL
+
+Seals passwords of every length from 1 to 18 bytes, more of them at the block
+boundaries, with every byte value but NUL, LF and CR, through TOOL run by the
+EMULATOR command with the library LIBRARY (sealed with SEED_FILE's seed), and
+compares each sealed text with the one the build machine's openssl computes;
+then opens them again. 16-byte passwords are printable, as the tool takes
+other 16-byte results for a foreign seal's. Run on each emulated processor
+(QEMU_CPU), it shows that every cipher path seals the same texts.
+"""
+import base64
+import random
+import subprocess
+import sys
+
+
+def key_bytes(seed_file: str) -> bytes:
+    seed = open(seed_file, "rb").read()[:16]
+    return bytes(c + 0x40 if c <= 0x40 else c - 0x20 for c in seed)
+
+
+def reference(password: bytes, key: bytes) -> bytes:
+    padded = password + bytes(-len(password) % 16)
+    body = subprocess.run(
+        ["openssl", "enc", "-aes-128-cbc", "-nopad", "-K", key.hex(), "-iv", key.hex()],
+        input=padded, stdout=subprocess.PIPE, check=True).stdout
+    return b"!@#$%^" + base64.b64encode(body)
+
+
+def passwords() -> list[bytes]:
+    rng = random.Random(20251224)
+    binary = [b for b in range(1, 256) if b not in (10, 13)]
+    printable = list(range(0x20, 0x7F))
+    result = []
+    for n in range(1, 19):
+        for _ in range(20 if n in (15, 16, 17) else 8):
+            values = printable if n == 16 else binary
+            result.append(bytes(rng.choice(values) for _ in range(n)))
+    return result
+
+
+def main() -> int:
+    seed_file, library = sys.argv[1], sys.argv[2]
+    split = sys.argv.index("--")
+    emulator, tool = sys.argv[3:split], sys.argv[split + 1]
+    run = emulator + [tool, "--library", library]
+    key = key_bytes(seed_file)
+    given = passwords()
+    lines = b"".join(p + b"\n" for p in given)
+    sealed = subprocess.run(run + ["seal"], input=lines, stdout=subprocess.PIPE,
+                            check=True).stdout.splitlines()
+    failures = [p.hex() for p, s in zip(given, sealed) if s != reference(p, key)]
+    if len(sealed) != len(given) or failures:
+        print(f"{len(sealed)} sealed texts for {len(given)} passwords; sealed otherwise than "
+              f"openssl computes: {failures[:5]}")
+        return 1
+    opened = subprocess.run(run + ["open"], input=b"".join(s + b"\n" for s in sealed),
+                            stdout=subprocess.PIPE, check=True).stdout
+    if opened != lines:
+        print("the sealed texts do not open to the passwords")
+        return 1
+    print(f"{len(given)} passwords: the sealed texts openssl computes, and back")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
