@@ -184,6 +184,8 @@ if __name__ == "__main__":
         sys.exit("install_test.py: run it through ctest, which sets RAZODARUVI_BUILD_DIR")
     groups = [a for a in sys.argv[1:] if not a.startswith("-")]
     if any(g in ("PkgConfig", "AbsoluteLibdir") for g in groups) and not shutil.which("pkg-config"):
-        print("pkg-config is not installed; skipping", groups)
-        sys.exit(77)
+        # Where every test is required, a missing tool fails rather than skips.
+        required = os.environ.get("RAZODARUVI_REQUIRE_ALL_TESTS") == "ON"
+        print("pkg-config is not installed;", "failing" if required else "skipping", groups)
+        sys.exit(1 if required else 77)
     unittest.main()
