@@ -2,9 +2,8 @@
  * instruction counts of callgrind, which a busy machine does not change: run
  * it with N and with 0 and divide the difference by N.
  *
- *   cc -O2 bench/call_count.c -ldl -o call_count
  *   valgrind --tool=callgrind --callgrind-out-file=/dev/null \
- *     ./call_count build/libRAZoDaRuvi.so.1 10000 seal hunter22
+ *     build/bench/call_count build/libRAZoDaRuvi.so.1 10000 seal hunter22
  *
  * The "Collected" line callgrind prints at the end is the total. */
 #include <dlfcn.h>
@@ -25,14 +24,18 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s\n", dlerror());
     return 1;
   }
-  const Call seal = (Call)dlsym(library, "VUDOV_Encrypt");
-  const Call open = (Call)dlsym(library, "VUDOV_Decrypt");
+  /* dlsym returns object pointers; they are copied into function pointers. */
+  void* const symbols[2] = {dlsym(library, "VUDOV_Encrypt"), dlsym(library, "VUDOV_Decrypt")};
+  Call seal;
+  Call open;
+  memcpy(&seal, &symbols[0], sizeof seal);
+  memcpy(&open, &symbols[1], sizeof open);
   const long n = strtol(argv[2], NULL, 10);
   const bool sealing = strcmp(argv[3], "seal") == 0;
   char sealed[129];
   char out[129];
   /* One seal either way, so that the first call's set-up counts in both runs. */
-  if (seal == NULL || open == NULL || !seal(argv[4], sealed, (int)sizeof sealed)) {
+  if (symbols[0] == NULL || symbols[1] == NULL || !seal(argv[4], sealed, (int)sizeof sealed)) {
     fprintf(stderr, "cannot seal with %s\n", argv[1]);
     return 1;
   }

@@ -185,7 +185,7 @@ if __name__ == "__main__":
     groups = [a for a in sys.argv[1:] if not a.startswith("-")]
     if any(g in ("PkgConfig", "AbsoluteLibdir") for g in groups) and not shutil.which("pkg-config"):
         # Where every test is required, a missing tool fails rather than skips.
-        required = os.environ.get("RAZODARUVI_REQUIRE_ALL_TESTS") == "ON"
+        required = os.environ.get("RAZODARUVI_REQUIRE_ALL_TESTS") == "1"
         print("pkg-config is not installed;", "failing" if required else "skipping", groups)
         sys.exit(1 if required else 77)
     unittest.main()

@@ -794,7 +794,7 @@ class Formats(ToolCase):
             import yaml
         except ImportError:
             # Where every test is required, a missing module fails rather than skips.
-            if os.environ.get("RAZODARUVI_REQUIRE_ALL_TESTS") == "ON":
+            if os.environ.get("RAZODARUVI_REQUIRE_ALL_TESTS") == "1":
                 self.fail("PyYAML is not installed (Debian: python3-yaml)")
             self.skipTest("PyYAML is not installed (Debian: python3-yaml)")
         passwords = [b"plain", b"commented", b"item", b"dq", b"sq", b"p)a#ss: x"]
