@@ -126,6 +126,40 @@ const Secret& Named(const std::vector<Secret>& secrets, std::string_view name) {
 // Kept out of the stack the capture scans.
 ResidueCapture g_capture;
 
+#if defined(__aarch64__)
+extern "C" std::uintptr_t __stack_chk_guard;
+#endif
+
+// The stack protector's canary, which every protected frame stores: random
+// bytes of the process, not the library's. Its top byte followed by the
+// zeros of a cleared frame reads as a 1-byte password's block one run in
+// 256, so its copies are taken out of the stack before the search.
+std::uint64_t StackCanary() noexcept {
+#if defined(__x86_64__)
+  std::uint64_t canary = 0;
+  __asm__("movq %%fs:0x28, %0" : "=r"(canary));
+  return canary;
+#elif defined(__aarch64__)
+  return __stack_chk_guard;
+#else
+  return 0;
+#endif
+}
+
+// Overwrites each copy of the canary in |stack| with a filler of which no
+// secret of the test holds eight bytes in a row.
+void MaskCanary(std::span<std::uint8_t> stack) noexcept {
+  const std::uint64_t canary = StackCanary();
+  if (canary == 0 || stack.size() < sizeof canary) {
+    return;
+  }
+  for (std::size_t at = 0; at + sizeof canary <= stack.size(); ++at) {
+    if (std::memcmp(stack.data() + at, &canary, sizeof canary) == 0) {
+      std::memset(stack.data() + at, 0xA5, sizeof canary);
+    }
+  }
+}
+
 void ExpectNoResidue(const std::vector<Secret>& secrets, const ResidueCapture& capture) {
   const unsigned flags = ResidueCapture_Flags();
   const auto vectorBytes = static_cast<std::size_t>(ResidueCapture_VectorBytes(flags));
@@ -280,6 +314,7 @@ TEST_P(ResidueAfterReturn, NoSecretInRegistersOrTheDeadStack) {
       break;
   }
   ExpectStackCovered(g_capture);
+  MaskCanary(g_capture.stack);
   ExpectNoResidue(secrets, g_capture);
 }
 
