@@ -69,6 +69,16 @@ endfunction()
 # build folder (git ignores it).
 set(RAZODARUVI_CHECKOUT_SEED_FILE "${PROJECT_SOURCE_DIR}/.razodaruvi/key-seed")
 
+# razodaruvi_seed_file_name(<var> <path>) sets <var> to <path> as messages
+# name it: the checkout's seed relative to the checkout, any other in full.
+function(razodaruvi_seed_file_name var path)
+  if(path STREQUAL RAZODARUVI_CHECKOUT_SEED_FILE)
+    file(RELATIVE_PATH path "${PROJECT_SOURCE_DIR}" "${path}")
+    set(path "${path} in the checkout")
+  endif()
+  set(${var} "${path}" PARENT_SCOPE)
+endfunction()
+
 # The checkout's seed file, drawn if it does not exist yet. Configures of two
 # build folders may run at once: the folder's lock makes one of them draw and
 # the other read.
@@ -101,12 +111,14 @@ function(_razodaruvi_checkout_seed path)
   if(EXISTS "${earlier}")
     file(COPY_FILE "${earlier}" "${path}")
     file(CHMOD "${path}" PERMISSIONS ${RAZODARUVI_PRIVATE_FILE_PERMISSIONS})
-    message(STATUS "RAZoDaRuvi: copied this build folder's key seed to ${path}, which every "
+    razodaruvi_seed_file_name(name "${path}")
+    message(STATUS "RAZoDaRuvi: copied this build folder's key seed to ${name}, which every "
                    "build folder of the checkout uses from now on.")
     return()
   endif()
   _razodaruvi_generate_seed("${path}")
-  message(STATUS "RAZoDaRuvi: drew a random key seed into ${path}; every build of this checkout "
+  razodaruvi_seed_file_name(name "${path}")
+  message(STATUS "RAZoDaRuvi: drew a random key seed into ${name}; every build of this checkout "
                  "uses it, and texts sealed by them open only with it: back the file up.")
 endfunction()
 
