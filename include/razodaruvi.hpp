@@ -21,6 +21,60 @@
 
 namespace razodaruvi {
 
+// Whether |bytes| is text: valid UTF-8 (no overlong form, surrogate or code
+// point past U+10FFFF) with no control character (C0, DEL, C1) but tab.
+//
+// This is the check a host can make on what a text opens to. A text sealed
+// under another seed opens to the random bytes its decryption gives, and
+// those are almost never text, so a password that passes is almost surely
+// the one that was sealed; the round trip (sealing the result again) cannot
+// tell, since most such bytes seal back to the very same text.
+constexpr bool is_text(std::string_view bytes) noexcept {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      if ((lead < 0x20 && lead != '\t') || lead == 0x7F) {
+        return false;
+      }
+      ++i;
+      continue;
+    }
+    // The sequence's length, the smallest code point it may carry, and the
+    // lead byte's payload.
+    std::size_t length = 4;
+    unsigned min = 0x10000;
+    unsigned code_point = lead & 0x07U;
+    if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      min = 0x80;
+      code_point = lead & 0x1FU;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      min = 0x800;
+      code_point = lead & 0x0FU;
+    } else if ((lead & 0xF8) != 0xF0) {
+      return false;
+    }
+    if (length > bytes.size() - i) {
+      return false;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) {
+        return false;
+      }
+      code_point = (code_point << 6) | (next & 0x3FU);
+    }
+    if (code_point < min || code_point > 0x10FFFF ||
+        (code_point >= 0xD800 && code_point <= 0xDFFF) ||
+        (code_point >= 0x80 && code_point < 0xA0)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
 // The sealed text of |password|, or nothing when it cannot be sealed: it is
 // empty, longer than VUDOV_PASSWORD_MAX bytes, or holds a zero byte (the C
 // function would see a shorter password).

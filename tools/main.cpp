@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kToolVersion = RAZODARUVI_TOOL_VERSION;
 
 constexpr std::string_view kHelp =
-    R"help(Usage: razodaruvi [--library PATH] [--keep-going] COMMAND [FILE...]
+    R"help(Usage: razodaruvi [--library PATH] [--keep-going] [--any-bytes] COMMAND [FILE...]
 
 Seal passwords of 1 to 18 bytes into printable sealed texts for configuration
 files, and open them again, with the RAZoDaRuvi library.
@@ -48,6 +48,10 @@ Options:
   --keep-going     After a refused line, go on with the others; seal and open
                    print an empty line in its place. Across files, go on with
                    the next file after one that failed.
+  --any-bytes      Seal, open and check passwords of any bytes, not only UTF-8
+                   text: for a host whose passwords are in another encoding.
+                   Without it, what opens to other bytes is taken for a text
+                   sealed with another seed.
   --help           Print this help.
   --version        Print the tool's and the library's version and a short
                    fingerprint of the library's seed.
@@ -171,6 +175,7 @@ constexpr std::array kOptions = {
     OptionEntry{"--from", nullptr, &Parsed::from, kFrom, "--from belongs to reseal"},
     OptionEntry{"--library", nullptr, &Parsed::library},
     OptionEntry{"--keep-going", &Parsed::keepGoing, nullptr},
+    OptionEntry{"--any-bytes", &Parsed::anyBytes, nullptr},
     OptionEntry{"--help", &Parsed::help, nullptr},
     OptionEntry{"-h", &Parsed::help, nullptr},
     OptionEntry{"--version", &Parsed::version, nullptr},
