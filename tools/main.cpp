@@ -1,6 +1,7 @@
 // razodaruvi: seal passwords for configuration files, open them, check and
 // rewrite files that hold them. See razodaruvi(1).
 #include <array>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,7 +65,8 @@ byte and passwords over 18 bytes are refused, naming the line. Passwords are
 never taken from the command line and never appear in a message.
 
 Exit status: 0 success, 1 some input refused or not sound for this library,
-2 wrong usage, 3 the library, a file or the terminal could not be used.
+2 wrong usage, 3 the library, a file or the terminal could not be used, or
+memory ran out.
 
 Re-sealing under a new seed:
   razodaruvi reseal --from OLD.so --in-place app.conf
@@ -344,10 +346,22 @@ Status Run(const std::vector<std::string_view>& args) {
 }  // namespace razodaruvi::tool
 
 int main(int argc, char** argv) {
-  razodaruvi::tool::UseBinaryStandardStreams();
-  std::vector<std::string_view> args;
-  for (int i = 1; i < argc; ++i) {
-    args.emplace_back(argv[i]);
+  using namespace razodaruvi::tool;
+  DisableCoreDumps();
+  UseBinaryStandardStreams();
+  try {
+    std::vector<std::string_view> args;
+    for (int i = 1; i < argc; ++i) {
+      args.emplace_back(argv[i]);
+    }
+    return static_cast<int>(Run(args));
+  } catch (const std::bad_alloc&) {
+    // The buffers are wiped and freed by now. A file being rewritten in place
+    // is replaced only once its new contents are complete, so it is left as
+    // it was. The message is written as it is: building one could fail too.
+    WriteAll(kStandardError,
+             "razodaruvi: out of memory: stopped; a file being rewritten in place is left as "
+             "it was\n");
+    return static_cast<int>(Status::kUnavailable);
   }
-  return static_cast<int>(razodaruvi::tool::Run(args));
 }

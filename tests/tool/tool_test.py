@@ -7,9 +7,11 @@ the library, so the tool is checked against an independent computation.
 The paths come from CTest (see CMakeLists.txt); run one group with
     tool_test.py -v Seal
 """
+import fcntl
 import os
 import pty
 import random
+import resource
 import select
 import shutil
 import signal
@@ -947,6 +949,109 @@ class Formats(ToolCase):
         parser = configparser.ConfigParser(interpolation=None)
         parser.read_string(text)
         self.assertOpensTo([parser["db"]["password"]], [b"i"])
+
+
+# Sanitizers reserve more address space than any memory limit below allows,
+# and handle the crash signals themselves.
+SANITIZED = any(kind in ENV.get("RAZODARUVI_SANITIZE", "") for kind in ("address", "thread",
+                                                                      "memory"))
+
+
+class Crash(ToolCase):
+    """No core file of the tool holds a password, and running out of memory is
+    an error, not a crash."""
+
+    def allow_cores(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_CORE)
+        resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
+
+    def cores(self, directory):
+        return [name for name in os.listdir(directory) if name.startswith("core")]
+
+    def holding_a_password(self, directory):
+        """The tool, started in |directory|, having read part of a password
+        from a pipe and waiting for the rest."""
+        tool = subprocess.Popen([TOOL, "--library", TEST_LIB, "seal"], cwd=directory,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, preexec_fn=self.allow_cores)
+        self.addCleanup(tool.wait)
+        self.addCleanup(tool.kill)
+        tool.stdin.write(b"crash-hunter2")
+        tool.stdin.flush()
+        waiting = bytearray(4)
+        for _ in range(500):
+            fcntl.ioctl(tool.stdin.fileno(), termios.FIONREAD, waiting)
+            with open(f"/proc/{tool.pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            if int.from_bytes(waiting, sys.byteorder) == 0 and state == "S":
+                return tool
+            select.select([], [], [], 0.01)
+        self.fail("the tool did not read the password")
+
+    def test_no_core_file_when_killed(self):
+        d = self.make_dir()
+        with open("/proc/sys/kernel/core_pattern") as f:
+            pattern = f.read().strip()
+        # Whether this machine writes a core file into the current directory
+        # at all: a program that does not turn them off, killed the same way.
+        control = subprocess.Popen([shutil.which("sleep"), "30"], cwd=d,
+                                   preexec_fn=self.allow_cores)
+        control.send_signal(signal.SIGABRT)
+        control.wait()
+        writes_cores = bool(self.cores(d))
+        for name in self.cores(d):
+            os.remove(os.path.join(d, name))
+        for sig in (signal.SIGABRT, signal.SIGSEGV):
+            with self.subTest(signal=sig.name):
+                tool = self.holding_a_password(d)
+                # What decides whether a core is written, whatever the pattern.
+                with open(f"/proc/{tool.pid}/limits") as f:
+                    core_limit = [line.split()[4:6] for line in f
+                                  if line.startswith("Max core file size")]
+                self.assertEqual(core_limit, [["0", "0"]])
+                if os.geteuid() != 0:
+                    # A process that is not dumpable has its /proc files owned by root.
+                    self.assertEqual(os.stat(f"/proc/{tool.pid}/status").st_uid, 0)
+                tool.send_signal(sig)
+                tool.wait()
+                if not SANITIZED:
+                    self.assertEqual(tool.returncode, -sig)
+                self.assertEqual(self.cores(d), [])
+        if not writes_cores:
+            print(f"note: core_pattern {pattern!r} writes no core in the current directory; "
+                  "only the limits were checked", file=sys.stderr)
+
+    def test_out_of_memory_is_an_error(self):
+        if SANITIZED:
+            self.skipTest("a sanitizer's runtime cannot start under a memory limit")
+        d = self.make_dir()
+        # A sparse file much larger than the limit, read without touching a disk.
+        original = b"k=SEAL(hunter2)\n"
+        path = self.write_file(d, "big.conf", original, 0o600)
+        size = 256 << 20
+        os.truncate(path, size)
+        before = os.stat(path)
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (64 << 20, 64 << 20))
+
+        for args in (["rewrite", "--in-place", path], ["rewrite", "-"], ["check", path]):
+            with self.subTest(args=args):
+                # Standard input from the file itself, for "-".
+                with open(path, "rb") as f:
+                    result = subprocess.run([TOOL, "--library", TEST_LIB] + args, stdin=f,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                            preexec_fn=limit, timeout=60)
+                self.assertEqual(result.returncode, 3, result.stderr)
+                self.assertEqual(result.stderr, b"razodaruvi: out of memory: stopped; a file "
+                                 b"being rewritten in place is left as it was\n")
+                self.assertEqual(result.stdout, b"")
+                after = os.stat(path)
+                self.assertEqual((after.st_ino, after.st_size, after.st_mtime_ns),
+                                 (before.st_ino, size, before.st_mtime_ns))
+                self.assertEqual(os.listdir(d), ["big.conf"])
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(len(original)), original)
 
 
 class Examples(ToolCase):
