@@ -119,7 +119,7 @@ class Seal(ToolCase):
                 sealed = run(["seal", "--any-bytes"], password + b"\n")
                 self.assertEqual((sealed.returncode, sealed.stderr), (0, b""))
                 self.assertEqual(sealed.stdout, test_seal(password) + b"\n")
-        # The terminal's prompt and rewrite's markers follow the same rule.
+        # Rewrite's markers follow the same rule (the prompt's is in Terminal).
         d = self.make_dir()
         path = self.write_file(d, "app.conf", b"k=SEAL(caf\xe9)\n")
         result = run(["rewrite", path])
@@ -642,8 +642,15 @@ class Terminal(ToolCase):
             self.read_until(master, b"Same password again: ", seen)
             os.write(master, second + b"\n")
         self.read_rest(master, seen)
-        _, status = os.waitpid(pid, 0)
-        return os.waitstatus_to_exitcode(status), bytes(seen)
+        for _ in range(1000):
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                return os.waitstatus_to_exitcode(status), bytes(seen)
+            select.select([], [], [], 0.01)
+        # Still waiting, for an entry it should not have asked for.
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        self.fail(f"the tool did not end; the terminal shows {bytes(seen)!r}")
 
     def test_seals_with_echo_off(self):
         status, seen = self.dialogue(b"hunter2", b"hunter2")
@@ -665,6 +672,7 @@ class Terminal(ToolCase):
             (b"hunter2", b"hunter3", "the two entries differ; nothing sealed"),
             (b"0123456789abcdefghi", None, "19 bytes; " + TOO_LONG),
             (b"", None, "empty; there is no password to seal"),
+            (b"caf\xe9", None, NOT_TEXT_PASSWORD),
         ]
         for first, second, what in cases:
             with self.subTest(what=what):
@@ -718,6 +726,7 @@ class Usage(ToolCase):
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         for word in (b"Usage: razodaruvi", b"seal", b"open", b"check", b"rewrite", b"reseal",
                      b"--keep-going", b"--in-place", b"--check", b"--library", b"--from",
+                     b"--any-bytes",
                      b"Exit status"):
             self.assertIn(word, result.stdout)
         for spelling in (["-h"], ["help"], ["help", "seal"]):
@@ -870,6 +879,19 @@ class Reseal(ToolCase):
         again = run(["reseal", "--from", TEST_LIB, "--check", a])
         self.assertEqual((again.returncode, again.stdout), (0, b""))
         self.assertEqual(run(["check", a]).returncode, 0)
+
+    def test_reseal_of_bytes_that_are_not_text(self):
+        # Sealed by the old library with --any-bytes: reseal takes it for
+        # foreign to that library unless it is given --any-bytes too.
+        old_seed = ENV["RAZODARUVI_OTHER_SEED"]
+        d, (path,) = self.files([b"k=" + reference_seal(old_seed, b"caf\xe9") + b"\n"])
+        refused = run(["reseal", "--from", OTHER_LIB, path])
+        self.assertEqual((refused.returncode, refused.stdout), (1, b""))
+        self.assertEqual(refused.stderr, message(
+            path, 1, "not resealed: for the --from library, " + not_text(old_seed)))
+        result = run(["reseal", "--any-bytes", "--from", OTHER_LIB, path])
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, b"k=" + test_seal(b"caf\xe9") + b"\n")
 
     def test_reseal_usage(self):
         cases = [(["reseal", "x.conf"], "reseal needs --from OLD_LIBRARY"),
