@@ -82,7 +82,8 @@ std::string Describe(const Verdict& verdict, const Library& library) {
     case Soundness::kNotText:
       return "opens to bytes that are not UTF-8 text, so not sealed with this library's seed "
              "(seed fingerprint " +
-             SeedFingerprint(library) + "), or damaged, or sealed with --any-bytes";
+             SeedFingerprint(library) +
+             "), or damaged, unless its password is not text (--any-bytes opens that)";
     case Soundness::kNoTag:
       return "not a sealed text: it does not begin with \"" VUDOV_TAG "\"";
     case Soundness::kEmptyBody:

@@ -36,17 +36,22 @@ def fingerprint(sealed):
     return f"{h >> 32:08x}"
 
 
+def seed_fingerprint(seed_file):
+    """What --version prints for a library built with |seed_file|, or the test seed."""
+    return fingerprint(reference_seal(seed_file or ENV["RAZODARUVI_TEST_SEED"], PROBE))
+
+
 def foreign(seed_file=None):
     """The finding for a text that does not seal back, naming the seed's fingerprint."""
-    print_ = fingerprint(reference_seal(seed_file or ENV["RAZODARUVI_TEST_SEED"], PROBE))
-    return f"not sealed with this library's seed (seed fingerprint {print_}), or damaged"
+    return (f"not sealed with this library's seed (seed fingerprint "
+            f"{seed_fingerprint(seed_file)}), or damaged")
 
 
 def not_text(seed_file=None):
     """The finding for a text that seals back but opens to bytes that are not text."""
-    print_ = fingerprint(reference_seal(seed_file or ENV["RAZODARUVI_TEST_SEED"], PROBE))
     return ("opens to bytes that are not UTF-8 text, so not sealed with this library's seed "
-            f"(seed fingerprint {print_}), or damaged, or sealed with --any-bytes")
+            f"(seed fingerprint {seed_fingerprint(seed_file)}), or damaged, unless its password "
+            "is not text (--any-bytes opens that)")
 
 
 # Worked out once ctest has named the seed files (main() stops without them).
