@@ -105,8 +105,17 @@ RAZODARUVI_API bool RAZODARUVI_CALL VUDOV_Encrypt(const char* password, char* ou
  * not prove that the text was sealed by this library: a tagged text whose
  * body is empty or not Base64 opens to the empty string, and a text sealed
  * under another seed, or damaged, opens to whatever bytes its decryption gives,
- * up to the first zero byte (at most |VUDOV_OPENED_MAX| bytes). A host that must tell these
- * apart can seal the result again and compare it with |sealed|.
+ * up to the first zero byte (at most |VUDOV_OPENED_MAX| bytes).
+ *
+ * Sealing the result again and comparing it with |sealed| catches a text that
+ * is damaged or extended (a "+ ", trailing text, an empty or broken body) and
+ * a two-block text from another seed, but not most one-block texts from
+ * another seed: those open to 16 random bytes, or fewer when the last are
+ * zero, which seal back to that very text. What tells them apart is that
+ * random bytes are almost never text: a host whose passwords are UTF-8 text
+ * can refuse a result that is not valid UTF-8 or holds a control character
+ * other than tab (razodaruvi::is_text in razodaruvi.hpp, which gives the rule
+ * exactly; razodaruvi::open_checked there makes both checks).
  *
  * It returns false, and leaves |out| untouched, when |sealed| or |out| is
  * NULL, |outSize| is 0 or negative, |sealed| does not begin with |VUDOV_TAG|,

@@ -8,6 +8,7 @@
 
 #include "files.hpp"
 #include "io.hpp"
+#include "razodaruvi.hpp"
 #include "scan.hpp"
 #include "terminal.hpp"
 #include "verdict.hpp"
@@ -23,8 +24,11 @@ constexpr std::string_view kTerminalName = "terminal";
 
 using Sealed = std::array<char, VUDOV_SEALED_BUFFER_SIZE>;
 
-// Why a password of |length| bytes cannot be sealed, or nothing.
-std::optional<std::string> PasswordProblem(std::size_t length, bool hasZero) {
+// Why a password of |length| bytes cannot be sealed, or nothing. Unless
+// |anyBytes|, only text is sealed, since open and check take what does not
+// open to text for foreign.
+std::optional<std::string> PasswordProblem(std::string_view password, std::size_t length,
+                                           bool hasZero, bool anyBytes) {
   if (length == 0) {
     return "empty; there is no password to seal";
   }
@@ -34,6 +38,10 @@ std::optional<std::string> PasswordProblem(std::size_t length, bool hasZero) {
   if (length > VUDOV_PASSWORD_MAX) {
     return std::to_string(length) + " bytes; at most " + std::to_string(VUDOV_PASSWORD_MAX) +
            " can be sealed (a UTF-8 character takes up to 4 bytes)";
+  }
+  if (!anyBytes && !is_text(password)) {
+    return "not UTF-8 text (a control character, or bytes that are not UTF-8); --any-bytes "
+           "seals it, and then opens it";
   }
   return std::nullopt;
 }
@@ -66,7 +74,7 @@ Status CannotReadPassword() {
   return Status::kUnavailable;
 }
 
-Status SealFromTerminal(const Library& library) {
+Status SealFromTerminal(const Library& library, bool anyBytes) {
   Terminal terminal;
   if (!terminal.Usable()) {
     Complain(kTtyName, 0, "cannot open the terminal for the password prompt: " + ErrnoText());
@@ -82,7 +90,7 @@ Status SealFromTerminal(const Library& library) {
   } else if (read == ReadResult::kEnd) {
     Complain(kTerminalName, 0, "no password given; nothing sealed");
     status = Status::kRefused;
-  } else if ((problem = PasswordProblem(first.length, first.hasZero))) {
+  } else if ((problem = PasswordProblem(first.Text(), first.length, first.hasZero, anyBytes))) {
     Complain(kTerminalName, 0, *problem);
     status = Status::kRefused;
   } else if (terminal.Prompt("Same password again: ", second) == ReadResult::kError) {
@@ -138,9 +146,9 @@ Status ForEachFile(const std::vector<std::string>& files, bool keepGoing, bool t
 
 // Seals the marker's password into |out|; returns what is wrong, or nothing.
 std::optional<std::string> SealMarker(const Library& library, std::string_view password,
-                                      Sealed& out) {
-  if (auto problem =
-          PasswordProblem(password.size(), password.find('\0') != std::string_view::npos)) {
+                                      bool anyBytes, Sealed& out) {
+  if (auto problem = PasswordProblem(password, password.size(),
+                                     password.find('\0') != std::string_view::npos, anyBytes)) {
     return "the password in SEAL(...) is " + *problem;
   }
   std::array<char, VUDOV_PASSWORD_MAX + 1> copy{};
@@ -178,7 +186,7 @@ Status WriteResult(const std::string& name, const std::string& file, bool inPlac
 
 Status Seal(const Library& library, const Options& options) {
   if (IsTerminal(kStandardInput)) {
-    return SealFromTerminal(library);
+    return SealFromTerminal(library, options.anyBytes);
   }
   LineReader reader{kStandardInput};
   Output out{kStandardOutput};
@@ -186,7 +194,8 @@ Status Seal(const Library& library, const Options& options) {
   Status status = Status::kOk;
   ReadResult read;
   while ((read = reader.Next(line)) == ReadResult::kLine) {
-    std::optional<std::string> problem = PasswordProblem(line.length, line.hasZero);
+    std::optional<std::string> problem =
+        PasswordProblem(line.Text(), line.length, line.hasZero, options.anyBytes);
     if (!problem && !SealAndWrite(library, line.data.data(), out)) {
       problem = "the library refused to seal it";
     }
@@ -220,7 +229,7 @@ Status Open(const Library& library, const Options& options) {
       problem = std::to_string(line.length) + " bytes; longer than any sealed text (at most " +
                 std::to_string(kLineCapacity) + " bytes a line are read)";
     } else {
-      const Verdict verdict = Examine(library, line.Text(), opened);
+      const Verdict verdict = Examine(library, line.Text(), opened, options.anyBytes);
       const bool opens = verdict.kind == Soundness::kSound || verdict.kind == Soundness::kExtras;
       if (opens && verdict.unprintable) {
         problem =
@@ -231,11 +240,11 @@ Status Open(const Library& library, const Options& options) {
         out.Write("\n");
         if (verdict.kind == Soundness::kExtras) {
           // The password is right; the text is not the one sealing gives.
-          Complain(kStdinName, line.number, Describe(verdict));
+          Complain(kStdinName, line.number, Describe(verdict, library));
           status = Worse(status, Status::kRefused);
         }
       } else {
-        problem = Describe(verdict);
+        problem = Describe(verdict, library);
       }
     }
     if (problem) {
@@ -266,13 +275,15 @@ Status Check(const Library& library, const Options& options) {
     std::size_t found = 0;
     ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool) {
       ForEachSealedText(line, [&](std::size_t at, std::size_t end) {
-        const Verdict verdict = Examine(library, std::string{line.substr(at, end - at)}, opened);
+        const Verdict verdict =
+            Examine(library, std::string{line.substr(at, end - at)}, opened, options.anyBytes);
         const bool sound = verdict.kind == Soundness::kSound;
         const bool unquoted = sound && yaml && StartsYamlValue(line, at);
         if (!sound || unquoted) {
           status = Status::kRefused;
         }
-        const std::string finding = unquoted ? std::string{kUnquotedYaml} : Describe(verdict);
+        const std::string finding =
+            unquoted ? std::string{kUnquotedYaml} : Describe(verdict, library);
         out.Write(name + ":" + std::to_string(number) + ": " + finding + "\n");
         ++found;
       });
@@ -303,7 +314,7 @@ Status Rewrite(const Library& library, const Options& options) {
         if (marker.end == 0) {
           problem = std::string{marker.Unclosed()};
         } else {
-          problem = SealMarker(library, marker.Password(line), sealed);
+          problem = SealMarker(library, marker.Password(line), options.anyBytes, sealed);
         }
         if (problem) {
           // A refused marker stays as it was.
@@ -380,10 +391,11 @@ Status Reseal(const Library& library, const Options& options) {
       std::size_t copied = 0;
       ForEachSealedText(line, [&](std::size_t at, std::size_t end) {
         const std::string_view text = line.substr(at, end - at);
-        const Verdict verdict = Examine(*old, std::string{text}, opened);
+        const Verdict verdict = Examine(*old, std::string{text}, opened, options.anyBytes);
         Sealed sealed{};
         if (verdict.kind != Soundness::kSound) {
-          Complain(name, number, "not resealed: for the --from library, " + Describe(verdict));
+          Complain(name, number,
+                   "not resealed: for the --from library, " + Describe(verdict, *old));
           refused = true;
         } else if (!library.Seal(opened.data(), sealed)) {
           Complain(name, number, "not resealed: the library refused to seal its password");

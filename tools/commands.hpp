@@ -14,6 +14,7 @@ namespace razodaruvi::tool {
 struct Options {
   std::string library;  // empty: the one beside the tool
   bool keepGoing = false;
+  bool anyBytes = false;   // seal and open bytes that are not text
   bool inPlace = false;    // rewrite
   bool checkOnly = false;  // rewrite --check, reseal --check
   std::string from;        // reseal: the library that sealed the texts

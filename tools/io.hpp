@@ -26,6 +26,9 @@ bool IsTerminal(int fd) noexcept;
 // Makes the standard streams carry bytes unchanged; main calls it before
 // anything reads or writes them.
 void UseBinaryStandardStreams() noexcept;
+// Keeps the process's memory, which holds passwords, out of any core dump of
+// it; main calls it first.
+void DisableCoreDumps() noexcept;
 
 // The longest line kept; a longer one is still counted, byte for byte, so that
 // it can be refused with its true length.

@@ -1,6 +1,7 @@
 // razodaruvi: seal passwords for configuration files, open them, check and
 // rewrite files that hold them. See razodaruvi(1).
 #include <array>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,7 @@ namespace {
 constexpr std::string_view kToolVersion = RAZODARUVI_TOOL_VERSION;
 
 constexpr std::string_view kHelp =
-    R"help(Usage: razodaruvi [--library PATH] [--keep-going] COMMAND [FILE...]
+    R"help(Usage: razodaruvi [--library PATH] [--keep-going] [--any-bytes] COMMAND [FILE...]
 
 Seal passwords of 1 to 18 bytes into printable sealed texts for configuration
 files, and open them again, with the RAZoDaRuvi library.
@@ -48,6 +49,10 @@ Options:
   --keep-going     After a refused line, go on with the others; seal and open
                    print an empty line in its place. Across files, go on with
                    the next file after one that failed.
+  --any-bytes      Seal, open and check passwords of any bytes, not only UTF-8
+                   text: for a host whose passwords are in another encoding.
+                   Without it, what opens to other bytes is taken for a text
+                   sealed with another seed.
   --help           Print this help.
   --version        Print the tool's and the library's version and a short
                    fingerprint of the library's seed.
@@ -60,7 +65,8 @@ byte and passwords over 18 bytes are refused, naming the line. Passwords are
 never taken from the command line and never appear in a message.
 
 Exit status: 0 success, 1 some input refused or not sound for this library,
-2 wrong usage, 3 the library, a file or the terminal could not be used.
+2 wrong usage, 3 the library, a file or the terminal could not be used, or
+memory ran out.
 
 Re-sealing under a new seed:
   razodaruvi reseal --from OLD.so --in-place app.conf
@@ -171,6 +177,7 @@ constexpr std::array kOptions = {
     OptionEntry{"--from", nullptr, &Parsed::from, kFrom, "--from belongs to reseal"},
     OptionEntry{"--library", nullptr, &Parsed::library},
     OptionEntry{"--keep-going", &Parsed::keepGoing, nullptr},
+    OptionEntry{"--any-bytes", &Parsed::anyBytes, nullptr},
     OptionEntry{"--help", &Parsed::help, nullptr},
     OptionEntry{"-h", &Parsed::help, nullptr},
     OptionEntry{"--version", &Parsed::version, nullptr},
@@ -339,10 +346,22 @@ Status Run(const std::vector<std::string_view>& args) {
 }  // namespace razodaruvi::tool
 
 int main(int argc, char** argv) {
-  razodaruvi::tool::UseBinaryStandardStreams();
-  std::vector<std::string_view> args;
-  for (int i = 1; i < argc; ++i) {
-    args.emplace_back(argv[i]);
+  using namespace razodaruvi::tool;
+  DisableCoreDumps();
+  UseBinaryStandardStreams();
+  try {
+    std::vector<std::string_view> args;
+    for (int i = 1; i < argc; ++i) {
+      args.emplace_back(argv[i]);
+    }
+    return static_cast<int>(Run(args));
+  } catch (const std::bad_alloc&) {
+    // The buffers are wiped and freed by now. A file being rewritten in place
+    // is replaced only once its new contents are complete, so it is left as
+    // it was. The message is written as it is: building one could fail too.
+    WriteAll(kStandardError,
+             "razodaruvi: out of memory: stopped; a file being rewritten in place is left as "
+             "it was\n");
+    return static_cast<int>(Status::kUnavailable);
   }
-  return static_cast<int>(razodaruvi::tool::Run(args));
 }

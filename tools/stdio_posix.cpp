@@ -1,5 +1,9 @@
 // Descriptors on POSIX systems; see io.hpp.
+#include <sys/resource.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include "io.hpp"
 
@@ -19,5 +23,17 @@ bool IsTerminal(int fd) noexcept {
 
 // The standard streams carry bytes as they are.
 void UseBinaryStandardStreams() noexcept {}
+
+void DisableCoreDumps() noexcept {
+  // The hard limit too, so that nothing later in the process raises it again.
+  const rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+#if defined(__linux__)
+  // A core_pattern that pipes to a program ignores RLIMIT_CORE; a process that
+  // is not dumpable gets no core at all, and other processes of the same user
+  // cannot attach to it or read its memory either.
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+}
 
 }  // namespace razodaruvi::tool

@@ -40,4 +40,9 @@ void UseBinaryStandardStreams() noexcept {
   }
 }
 
+// Windows writes no dump of a crashed process unless an administrator has
+// asked Windows Error Reporting for one, and it has no per-process switch
+// that also covers a debugger's dump, so there is nothing to turn off here.
+void DisableCoreDumps() noexcept {}
+
 }  // namespace razodaruvi::tool

@@ -5,63 +5,18 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "razodaruvi.hpp"
+
 namespace razodaruvi::tool {
 namespace {
 
 constexpr std::string_view kTag = VUDOV_TAG;
 constexpr std::string_view kPlus = "+ ";
-constexpr std::size_t kBlockSize = 16;
-
-// Valid UTF-8 (no overlong forms, surrogates or code points past U+10FFFF)
-// without control characters other than tab.
-bool IsText(std::string_view bytes) noexcept {
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      if ((lead < 0x20 && lead != '\t') || lead == 0x7F) {
-        return false;
-      }
-      ++i;
-      continue;
-    }
-    // The sequence length, the smallest code point it may carry, and the
-    // lead byte's payload.
-    std::size_t length = 4;
-    unsigned min = 0x10000;
-    unsigned codePoint = lead & 0x07U;
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      min = 0x80;
-      codePoint = lead & 0x1FU;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      min = 0x800;
-      codePoint = lead & 0x0FU;
-    } else if ((lead & 0xF8) != 0xF0) {
-      return false;
-    }
-    if (i + length > bytes.size()) {
-      return false;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        return false;
-      }
-      codePoint = (codePoint << 6) | (next & 0x3FU);
-    }
-    if (codePoint < min || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF) ||
-        (codePoint >= 0x80 && codePoint < 0xA0)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 }  // namespace
 
-Verdict Examine(const Library& library, std::string_view text, Opened& opened) noexcept {
+Verdict Examine(const Library& library, std::string_view text, Opened& opened,
+                bool anyBytes) noexcept {
   Verdict verdict;
   if (!text.starts_with(kTag)) {
     verdict.kind = Soundness::kNoTag;
@@ -101,7 +56,7 @@ Verdict Examine(const Library& library, std::string_view text, Opened& opened) n
     verdict.kind = Soundness::kForeign;
     return verdict;
   }
-  if (password.size() == kBlockSize && !IsText(password)) {
+  if (!anyBytes && !is_text(password)) {
     verdict.kind = Soundness::kNotText;
     return verdict;
   }
@@ -109,7 +64,7 @@ Verdict Examine(const Library& library, std::string_view text, Opened& opened) n
   return verdict;
 }
 
-std::string Describe(const Verdict& verdict) {
+std::string Describe(const Verdict& verdict, const Library& library) {
   switch (verdict.kind) {
     case Soundness::kSound:
       return "ok";
@@ -122,10 +77,13 @@ std::string Describe(const Verdict& verdict) {
       return extras;
     }
     case Soundness::kForeign:
-      return "not sealed with this library's seed, or damaged";
+      return "not sealed with this library's seed (seed fingerprint " + SeedFingerprint(library) +
+             "), or damaged";
     case Soundness::kNotText:
-      return "opens to 16 bytes that are not text, so most likely not sealed with this "
-             "library's seed, or damaged";
+      return "opens to bytes that are not UTF-8 text, so not sealed with this library's seed "
+             "(seed fingerprint " +
+             SeedFingerprint(library) +
+             "), or damaged, unless its password is not text (--any-bytes opens that)";
     case Soundness::kNoTag:
       return "not a sealed text: it does not begin with \"" VUDOV_TAG "\"";
     case Soundness::kEmptyBody:

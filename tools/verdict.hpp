@@ -15,7 +15,7 @@ enum class Soundness {
   kSound,
   kExtras,       // opens right, but only because the library skips a "+ " or trailing text
   kForeign,      // opens to something that does not seal back: another seed, or damage
-  kNotText,      // seals back, but opens to a full block that is not text; see Examine
+  kNotText,      // seals back, but opens to bytes that are not text; see Examine
   kNoTag,        // does not begin with the tag
   kEmptyBody,    // the tag and nothing to open
   kBodyTooLong,  // the library refuses it: no sealed text is that long
@@ -34,17 +34,20 @@ struct Verdict {
 using Opened = std::array<char, VUDOV_OPENED_BUFFER_SIZE>;
 
 // Examines the zero-terminated |text|. Besides the round trip, a text that
-// opens to exactly 16 bytes which are not text (control characters, invalid
-// UTF-8) is taken for foreign: a one-block text sealed under another seed
-// decrypts to 16 random bytes, which seal back to the very same text whenever
-// none of them is zero, so the round trip alone would pass almost all of them.
-// A password of exactly 16 such bytes is the price of catching them.
+// opens to bytes that are not text (razodaruvi::is_text) is taken for foreign,
+// unless |anyBytes|: a one-block text sealed under another seed decrypts to 16
+// random bytes, which seal back to the very same text whenever none of them is
+// zero, and to fewer that seal back the same when only the last ones are zero,
+// so the round trip alone would pass almost all of them.
 //
 // What the text opens to is left in |opened|, which the caller wipes.
-Verdict Examine(const Library& library, std::string_view text, Opened& opened) noexcept;
+Verdict Examine(const Library& library, std::string_view text, Opened& opened,
+                bool anyBytes) noexcept;
 
-// What is wrong with a text of this verdict, for a message ("ok" when sound).
-std::string Describe(const Verdict& verdict);
+// What is wrong with a text of this verdict, for a message ("ok" when sound);
+// one that may be foreign names |library|'s seed fingerprint, for comparing
+// with --version of the build that sealed it.
+std::string Describe(const Verdict& verdict, const Library& library);
 
 // SeedFingerprint gives eight hex digits that tell two seeds apart, taken from
 // the text |library| seals a fixed string into (the man page gives the

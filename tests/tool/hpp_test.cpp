@@ -71,4 +71,119 @@ TEST(RazodaruviHpp, RoundTripsEveryLength) {
   }
 }
 
+TEST(RazodaruviHpp, IsTextTakesUtf8WithoutControlCharacters) {
+  // Each boundary of the rule, on both sides.
+  struct Case {
+    std::string_view bytes;
+    bool text;
+  };
+  constexpr Case kCases[] = {
+      {""sv, true},
+      {"hunter2"sv, true},
+      {"tab\there"sv, true},
+      {" ~"sv, true},
+      {"\xc2\xa0"sv, true},                      // U+00A0, the first after C1
+      {"\xdf\xbf\xe0\xa0\x80"sv, true},          // U+07FF, U+0800
+      {"\xed\x9f\xbf\xee\x80\x80"sv, true},      // U+D7FF, U+E000
+      {"\xef\xbf\xbf\xf0\x90\x80\x80"sv, true},  // U+FFFF, U+10000
+      {"\xf4\x8f\xbf\xbf"sv, true},              // U+10FFFF
+      {"\xe5\xaf\x86\xe7\xa0\x81\xf0\x9f\x94\x91"sv, true},
+      {"line\nbreak"sv, false},
+      {"in\rside"sv, false},
+      {"\x1f"sv, false},
+      {"\x7f"sv, false},
+      {"\x00"sv, false},
+      {"\xc2\x80"sv, false},          // U+0080, C1
+      {"\xc2\x9f"sv, false},          // U+009F, C1
+      {"\xc1\xbf"sv, false},          // overlong U+007F
+      {"\xe0\x9f\xbf"sv, false},      // overlong U+07FF
+      {"\xf0\x8f\xbf\xbf"sv, false},  // overlong U+FFFF
+      {"\xed\xa0\x80"sv, false},      // U+D800, a surrogate
+      {"\xed\xbf\xbf"sv, false},      // U+DFFF
+      {"\xf4\x90\x80\x80"sv, false},  // past U+10FFFF
+      {"\xf8\x88\x80\x80\x80"sv, false},
+      {"\x80"sv, false},      // a continuation byte alone
+      {"caf\xe9"sv, false},   // Latin-1
+      {"\xe2\x82"sv, false},  // cut short
+      {"\xe2\x82"
+       "A"sv,
+       false},  // not followed by a continuation byte
+      {"\xff\xfe"sv, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::string{c.bytes}));
+    EXPECT_EQ(razodaruvi::is_text(c.bytes), c.text);
+  }
+  static_assert(razodaruvi::is_text("usable in constant expressions"));
+}
+
+// Texts sealed under tests/tool/data/other-seed.txt, each of a kind this
+// library opens differently: to 16 bytes that seal back to the same text, to
+// 15 that do (the last decrypted byte is zero), and to two blocks' worth.
+constexpr std::string_view kForeign16 = "!@#$%^B314cIQn1Zavw5I0LuQZRQ==";
+constexpr std::string_view kForeign15 = "!@#$%^+Yp2KHtkSLukw5ZXXdAIKQ==";
+constexpr std::string_view kForeignLong = "!@#$%^eYZnNpDfjyXsrWj6iSydFQRPCibWkzHD/wHs7qgsDFo=";
+
+TEST(RazodaruviHpp, TheRoundTripAloneMissesForeignTexts) {
+  // What the header warns of: both one-block texts seal back unchanged, so
+  // only the text rule tells them from this seed's.
+  for (const std::string_view foreign : {kForeign16, kForeign15}) {
+    SCOPED_TRACE(foreign);
+    const auto opened = razodaruvi::open(foreign);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->size(), foreign == kForeign16 ? 16U : 15U);
+    EXPECT_EQ(razodaruvi::seal(*opened), std::string{foreign});
+    EXPECT_FALSE(razodaruvi::is_text(*opened));
+  }
+}
+
+TEST(RazodaruviHpp, OpenCheckedOpensThisSeedsTexts) {
+  for (const auto& kat : kSealedKat) {
+    SCOPED_TRACE(kat.sealed);
+    const razodaruvi::open_result result = razodaruvi::open_checked(kat.sealed);
+    EXPECT_EQ(result.status, razodaruvi::open_status::ok);
+    EXPECT_EQ(result.password, kat.Password());
+  }
+}
+
+TEST(RazodaruviHpp, OpenCheckedTellsForeignFromMalformed) {
+  using razodaruvi::open_status;
+  const std::string damaged =
+      kSealed.substr(0, 10) + (kSealed[10] == 'A' ? 'B' : 'A') + kSealed.substr(11);
+  // The last digit before "==" carries 4 unused bits: this spelling decodes
+  // to the same block, and so opens to the password, but sealing never gives it.
+  std::string respelled = kSealed;
+  respelled[respelled.size() - 3] = static_cast<char>(respelled[respelled.size() - 3] + 1);
+  ASSERT_EQ(razodaruvi::open(respelled), kPassword);
+  // A password that is not text, sealed by this library, reads as foreign too.
+  const std::string notText = razodaruvi::seal("bell\x07").value();
+  const struct {
+    std::string text;
+    open_status status;
+  } cases[] = {
+      {std::string{kForeign16}, open_status::foreign},
+      {std::string{kForeign15}, open_status::foreign},
+      {std::string{kForeignLong}, open_status::foreign},
+      {damaged, open_status::foreign},
+      {notText, open_status::foreign},
+      {kBody, open_status::malformed},
+      {"!@#$%^", open_status::malformed},
+      {"!@#$%^+ " + kBody, open_status::malformed},
+      {kSealed + " # note", open_status::malformed},
+      {kSealed + "\n", open_status::malformed},
+      {kSealed + '\0', open_status::malformed},
+      {kSealed.substr(0, kSealed.size() - 1), open_status::malformed},
+      {kSealed.substr(0, kSealed.size() - 2) + "A=", open_status::malformed},
+      {"!@#$%^" + std::string(22, '*') + "==", open_status::malformed},
+      {"!@#$%^" + std::string(200, 'A'), open_status::malformed},
+      {respelled, open_status::malformed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    const razodaruvi::open_result result = razodaruvi::open_checked(c.text);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.password, "");
+  }
+}
+
 }  // namespace

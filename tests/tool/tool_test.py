@@ -7,8 +7,11 @@ the library, so the tool is checked against an independent computation.
 The paths come from CTest (see CMakeLists.txt); run one group with
     tool_test.py -v Seal
 """
+import fcntl
 import os
 import pty
+import random
+import resource
 import select
 import shutil
 import signal
@@ -22,17 +25,51 @@ from tool_harness import (ENV, TAG, TEST_LIB, TOO_LONG, TOOL, Runner, ToolCase, 
                           main, message, reference_seal, test_seal)
 
 OTHER_LIB = ENV.get("RAZODARUVI_OTHER_LIB", "")
-FOREIGN = "not sealed with this library's seed, or damaged"
-NOT_TEXT = ("opens to 16 bytes that are not text, so most likely not sealed with this "
-            "library's seed, or damaged")
+PROBE = b"razodaruvi seed id"
 run = Runner()
+
+
+def fingerprint(sealed):
+    h = 0xcbf29ce484222325
+    for c in sealed:
+        h = ((h ^ c) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return f"{h >> 32:08x}"
+
+
+def seed_fingerprint(seed_file):
+    """What --version prints for a library built with |seed_file|, or the test seed."""
+    return fingerprint(reference_seal(seed_file or ENV["RAZODARUVI_TEST_SEED"], PROBE))
+
+
+def foreign(seed_file=None):
+    """The finding for a text that does not seal back, naming the seed's fingerprint."""
+    return (f"not sealed with this library's seed (seed fingerprint "
+            f"{seed_fingerprint(seed_file)}), or damaged")
+
+
+def not_text(seed_file=None):
+    """The finding for a text that seals back but opens to bytes that are not text."""
+    return ("opens to bytes that are not UTF-8 text, so not sealed with this library's seed "
+            f"(seed fingerprint {seed_fingerprint(seed_file)}), or damaged, unless its password "
+            "is not text (--any-bytes opens that)")
+
+
+# Worked out once ctest has named the seed files (main() stops without them).
+FOREIGN = foreign() if TOOL else ""
+NOT_TEXT = not_text() if TOOL else ""
+NOT_TEXT_PASSWORD = ("not UTF-8 text (a control character, or bytes that are not UTF-8); "
+                     "--any-bytes seals it, and then opens it")
+# Passwords that are not text: control characters, and bytes that are not UTF-8.
+NOT_TEXT_PASSWORDS = [b"in\rside", b"x\ry", b"\x1b[A", b"bell\x07", b"del\x7f",
+                      b"caf\xe9", b"\xff\xfe", b"\xc0\xaf", b"\xed\xa0\x80",
+                      b"\xf4\x90\x80\x80", b"c1 \xc2\x85", b"cut \xe2\x82", b"\x01" * 16]
 
 
 class Seal(ToolCase):
     def test_one_sealed_text_per_line_in_order(self):
         passwords = [b"a", b"hunter2", b"with space ", b"p)a(ss)", b"0123456789abcdef",
                      b"0123456789abcdefg", "\u00e9" .encode() * 9, "\u5bc6\u7801".encode(),
-                     b"in\rside", b"tab\there"]
+                     b"tab\there"]
         result = run(["seal"], b"\n".join(passwords) + b"\n")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr, b"")
@@ -40,8 +77,8 @@ class Seal(ToolCase):
 
     def test_line_endings(self):
         # Exactly one LF or CRLF goes; a last line without LF counts; a
-        # second CR is part of the password.
-        result = run(["seal"], b"one\r\ntwo\nthree\r\r\nfour")
+        # second CR is part of the password, which --any-bytes lets through.
+        result = run(["seal", "--any-bytes"], b"one\r\ntwo\nthree\r\r\nfour")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout.split(b"\n"),
                          [test_seal(b"one"), test_seal(b"two"), test_seal(b"three\r"),
@@ -77,6 +114,27 @@ class Seal(ToolCase):
                          message("stdin", 4, "21 bytes; " + TOO_LONG))
         self.assertNoSecret(b"0123456789abcdefghijk", result.stderr)
 
+    def test_only_text_unless_any_bytes(self):
+        for password in NOT_TEXT_PASSWORDS:
+            with self.subTest(password=password):
+                refused = run(["seal"], b"ok\n" + password + b"\n")
+                self.assertEqual(refused.returncode, 1)
+                self.assertEqual(refused.stdout, test_seal(b"ok") + b"\n")
+                self.assertEqual(refused.stderr, message("stdin", 2, NOT_TEXT_PASSWORD))
+                sealed = run(["seal", "--any-bytes"], password + b"\n")
+                self.assertEqual((sealed.returncode, sealed.stderr), (0, b""))
+                self.assertEqual(sealed.stdout, test_seal(password) + b"\n")
+        # Rewrite's markers follow the same rule (the prompt's is in Terminal).
+        d = self.make_dir()
+        path = self.write_file(d, "app.conf", b"k=SEAL(caf\xe9)\n")
+        result = run(["rewrite", path])
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertEqual(result.stderr,
+                         message(path, 1, "the password in SEAL(...) is " + NOT_TEXT_PASSWORD))
+        result = run(["rewrite", "--any-bytes", path])
+        self.assertEqual((result.returncode, result.stdout), (0, b"k=" + test_seal(b"caf\xe9") +
+                                                              b"\n"))
+
     def test_no_input_seals_nothing(self):
         result = run(["seal"], b"")
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
@@ -85,7 +143,7 @@ class Seal(ToolCase):
 class Open(ToolCase):
     def test_opens_what_seal_printed(self):
         # Of 16 bytes: text of every kind opens, being told from a foreign block.
-        passwords = [b"a", b"p)a(ss)", b"with space ", "\u00e9".encode() * 9, b"x\ry",
+        passwords = [b"a", b"p)a(ss)", b"with space ", "\u00e9".encode() * 9, b"x\ty",
                      b"0123456789abcdef", "\u00e9".encode() * 8, b"tab\there, 16 by.",
                      "\u5bc6\u7801\U0001F511".encode() + b"abcdef"]
         self.assertTrue(all(len(p) == 16 for p in passwords[5:]))
@@ -135,6 +193,67 @@ class Open(ToolCase):
                 self.assertEqual(result.stdout, printed)
                 self.assertEqual(result.stderr, message("stdin", 1, what))
                 self.assertNoSecret(b"hunter2", result.stderr)
+
+    def test_bytes_that_are_not_text_open_only_with_any_bytes(self):
+        sealed = b"".join(test_seal(p) + b"\n" for p in NOT_TEXT_PASSWORDS)
+        result = run(["open", "--keep-going"], sealed)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"\n" * len(NOT_TEXT_PASSWORDS))
+        self.assertEqual(result.stderr, b"".join(
+            message("stdin", n, NOT_TEXT) for n in range(1, len(NOT_TEXT_PASSWORDS) + 1)))
+        result = run(["open", "--any-bytes"], sealed)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, b"".join(p + b"\n" for p in NOT_TEXT_PASSWORDS))
+        checked = run(["check"], sealed)
+        self.assertEqual(checked.returncode, 1)
+        self.assertEqual(checked.stdout.decode().splitlines(),
+                         [f"stdin:{n}: {NOT_TEXT}" for n in range(1, len(NOT_TEXT_PASSWORDS) + 1)])
+        checked = run(["check", "--any-bytes"], sealed)
+        self.assertEqual((checked.returncode, checked.stdout),
+                         (0, b"".join(b"stdin:%d: ok\n" % n
+                                      for n in range(1, len(NOT_TEXT_PASSWORDS) + 1))))
+        # Even with --any-bytes a password that cannot be one line is not printed.
+        result = run(["open", "--any-bytes"], test_seal(b"ends in\r") + b"\n")
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertEqual(result.stderr, message(
+            "stdin", 1, "opens to a password with a line break in it or a carriage return at "
+            "its end, which cannot be printed as one line"))
+
+    def test_texts_of_another_seed_never_open(self):
+        # Passwords of every length, ASCII and UTF-8, sealed under another seed
+        # and opened by this library: one of 2,000 passing would print bytes
+        # that are not the password and call them one.
+        rng = random.Random(20)
+        ascii_chars = [chr(c) for c in range(0x20, 0x7F)]
+        other_chars = ["\u00e9", "\u00fc", "\u03c0", "\u0436", "\u20ac", "\u5bc6", "\U0001F511"]
+        passwords = []
+        while len(passwords) < 2000:
+            length = rng.randint(1, 18)
+            chars = ascii_chars + (other_chars if len(passwords) % 2 else [])
+            password = "".join(rng.choice(chars) for _ in range(length)).encode()[:length]
+            try:
+                password.decode()
+            except UnicodeDecodeError:
+                continue  # a character cut at the length limit
+            passwords.append(password)
+        sealed = run(["seal"], b"".join(p + b"\n" for p in passwords), library=OTHER_LIB)
+        self.assertEqual((sealed.returncode, sealed.stderr), (0, b""))
+        self.assertEqual(len(sealed.stdout.splitlines()), len(passwords))
+
+        opened = run(["open", "--keep-going"], sealed.stdout)
+        self.assertEqual(opened.returncode, 1)
+        self.assertEqual(opened.stdout, b"\n" * len(passwords))
+        lines = opened.stderr.decode().splitlines()
+        self.assertEqual(len(lines), len(passwords))
+        for n, line in enumerate(lines, 1):
+            self.assertIn(line, [message("stdin", n, FOREIGN).decode().rstrip("\n"),
+                                 message("stdin", n, NOT_TEXT).decode().rstrip("\n")])
+
+        checked = run(["check"], sealed.stdout)
+        self.assertEqual(checked.returncode, 1)
+        findings = [line.split(": ", 1)[1] for line in checked.stdout.decode().splitlines()]
+        self.assertEqual(len(findings), len(passwords))
+        self.assertEqual(set(findings) - {FOREIGN, NOT_TEXT}, set())
 
     def test_refusal_stops_unless_keep_going(self):
         stdin = test_seal(b"one") + b"\nnonsense\n" + test_seal(b"two") + b"\n"
@@ -528,8 +647,15 @@ class Terminal(ToolCase):
             self.read_until(master, b"Same password again: ", seen)
             os.write(master, second + b"\n")
         self.read_rest(master, seen)
-        _, status = os.waitpid(pid, 0)
-        return os.waitstatus_to_exitcode(status), bytes(seen)
+        for _ in range(1000):
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                return os.waitstatus_to_exitcode(status), bytes(seen)
+            select.select([], [], [], 0.01)
+        # Still waiting, for an entry it should not have asked for.
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        self.fail(f"the tool did not end; the terminal shows {bytes(seen)!r}")
 
     def test_seals_with_echo_off(self):
         status, seen = self.dialogue(b"hunter2", b"hunter2")
@@ -551,6 +677,7 @@ class Terminal(ToolCase):
             (b"hunter2", b"hunter3", "the two entries differ; nothing sealed"),
             (b"0123456789abcdefghi", None, "19 bytes; " + TOO_LONG),
             (b"", None, "empty; there is no password to seal"),
+            (b"caf\xe9", None, NOT_TEXT_PASSWORD),
         ]
         for first, second, what in cases:
             with self.subTest(what=what):
@@ -604,6 +731,7 @@ class Usage(ToolCase):
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         for word in (b"Usage: razodaruvi", b"seal", b"open", b"check", b"rewrite", b"reseal",
                      b"--keep-going", b"--in-place", b"--check", b"--library", b"--from",
+                     b"--any-bytes",
                      b"Exit status"):
             self.assertIn(word, result.stdout)
         for spelling in (["-h"], ["help"], ["help", "seal"]):
@@ -640,13 +768,6 @@ class Usage(ToolCase):
         self.assertIn(b"--library PATH", result.stderr)
 
 
-def fingerprint(sealed):
-    h = 0xcbf29ce484222325
-    for c in sealed:
-        h = ((h ^ c) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
-    return f"{h >> 32:08x}"
-
-
 class Version(ToolCase):
     def version(self, library):
         result = run(["--version"], library=library)
@@ -654,7 +775,7 @@ class Version(ToolCase):
         return result.stdout.decode().splitlines()
 
     def test_versions_and_seed_fingerprint(self):
-        probe = b"razodaruvi seed id"
+        probe = PROBE
         lines = self.version(TEST_LIB)
         self.assertEqual(lines[0], "razodaruvi 1.0.0")
         self.assertEqual(lines[1], f"library 1.0.0 ({os.path.realpath(TEST_LIB)})")
@@ -764,6 +885,19 @@ class Reseal(ToolCase):
         self.assertEqual((again.returncode, again.stdout), (0, b""))
         self.assertEqual(run(["check", a]).returncode, 0)
 
+    def test_reseal_of_bytes_that_are_not_text(self):
+        # Sealed by the old library with --any-bytes: reseal takes it for
+        # foreign to that library unless it is given --any-bytes too.
+        old_seed = ENV["RAZODARUVI_OTHER_SEED"]
+        d, (path,) = self.files([b"k=" + reference_seal(old_seed, b"caf\xe9") + b"\n"])
+        refused = run(["reseal", "--from", OTHER_LIB, path])
+        self.assertEqual((refused.returncode, refused.stdout), (1, b""))
+        self.assertEqual(refused.stderr, message(
+            path, 1, "not resealed: for the --from library, " + not_text(old_seed)))
+        result = run(["reseal", "--any-bytes", "--from", OTHER_LIB, path])
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, b"k=" + test_seal(b"caf\xe9") + b"\n")
+
     def test_reseal_usage(self):
         cases = [(["reseal", "x.conf"], "reseal needs --from OLD_LIBRARY"),
                  (["reseal", "--from", OTHER_LIB], "reseal needs a FILE"),
@@ -842,6 +976,109 @@ class Formats(ToolCase):
         parser = configparser.ConfigParser(interpolation=None)
         parser.read_string(text)
         self.assertOpensTo([parser["db"]["password"]], [b"i"])
+
+
+# Sanitizers reserve more address space than any memory limit below allows,
+# and handle the crash signals themselves.
+SANITIZED = any(kind in ENV.get("RAZODARUVI_SANITIZE", "") for kind in ("address", "thread",
+                                                                      "memory"))
+
+
+class Crash(ToolCase):
+    """No core file of the tool holds a password, and running out of memory is
+    an error, not a crash."""
+
+    def allow_cores(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_CORE)
+        resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
+
+    def cores(self, directory):
+        return [name for name in os.listdir(directory) if name.startswith("core")]
+
+    def holding_a_password(self, directory):
+        """The tool, started in |directory|, having read part of a password
+        from a pipe and waiting for the rest."""
+        tool = subprocess.Popen([TOOL, "--library", TEST_LIB, "seal"], cwd=directory,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, preexec_fn=self.allow_cores)
+        self.addCleanup(tool.wait)
+        self.addCleanup(tool.kill)
+        tool.stdin.write(b"crash-hunter2")
+        tool.stdin.flush()
+        waiting = bytearray(4)
+        for _ in range(500):
+            fcntl.ioctl(tool.stdin.fileno(), termios.FIONREAD, waiting)
+            with open(f"/proc/{tool.pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            if int.from_bytes(waiting, sys.byteorder) == 0 and state == "S":
+                return tool
+            select.select([], [], [], 0.01)
+        self.fail("the tool did not read the password")
+
+    def test_no_core_file_when_killed(self):
+        d = self.make_dir()
+        with open("/proc/sys/kernel/core_pattern") as f:
+            pattern = f.read().strip()
+        # Whether this machine writes a core file into the current directory
+        # at all: a program that does not turn them off, killed the same way.
+        control = subprocess.Popen([shutil.which("sleep"), "30"], cwd=d,
+                                   preexec_fn=self.allow_cores)
+        control.send_signal(signal.SIGABRT)
+        control.wait()
+        writes_cores = bool(self.cores(d))
+        for name in self.cores(d):
+            os.remove(os.path.join(d, name))
+        for sig in (signal.SIGABRT, signal.SIGSEGV):
+            with self.subTest(signal=sig.name):
+                tool = self.holding_a_password(d)
+                # What decides whether a core is written, whatever the pattern.
+                with open(f"/proc/{tool.pid}/limits") as f:
+                    core_limit = [line.split()[4:6] for line in f
+                                  if line.startswith("Max core file size")]
+                self.assertEqual(core_limit, [["0", "0"]])
+                if os.geteuid() != 0:
+                    # A process that is not dumpable has its /proc files owned by root.
+                    self.assertEqual(os.stat(f"/proc/{tool.pid}/status").st_uid, 0)
+                tool.send_signal(sig)
+                tool.wait()
+                if not SANITIZED:
+                    self.assertEqual(tool.returncode, -sig)
+                self.assertEqual(self.cores(d), [])
+        if not writes_cores:
+            print(f"note: core_pattern {pattern!r} writes no core in the current directory; "
+                  "only the limits were checked", file=sys.stderr)
+
+    def test_out_of_memory_is_an_error(self):
+        if SANITIZED:
+            self.skipTest("a sanitizer's runtime cannot start under a memory limit")
+        d = self.make_dir()
+        # A sparse file much larger than the limit, read without touching a disk.
+        original = b"k=SEAL(hunter2)\n"
+        path = self.write_file(d, "big.conf", original, 0o600)
+        size = 256 << 20
+        os.truncate(path, size)
+        before = os.stat(path)
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (64 << 20, 64 << 20))
+
+        for args in (["rewrite", "--in-place", path], ["rewrite", "-"], ["check", path]):
+            with self.subTest(args=args):
+                # Standard input from the file itself, for "-".
+                with open(path, "rb") as f:
+                    result = subprocess.run([TOOL, "--library", TEST_LIB] + args, stdin=f,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                            preexec_fn=limit, timeout=60)
+                self.assertEqual(result.returncode, 3, result.stderr)
+                self.assertEqual(result.stderr, b"razodaruvi: out of memory: stopped; a file "
+                                 b"being rewritten in place is left as it was\n")
+                self.assertEqual(result.stdout, b"")
+                after = os.stat(path)
+                self.assertEqual((after.st_ino, after.st_size, after.st_mtime_ns),
+                                 (before.st_ino, size, before.st_mtime_ns))
+                self.assertEqual(os.listdir(d), ["big.conf"])
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(len(original)), original)
 
 
 class Examples(ToolCase):

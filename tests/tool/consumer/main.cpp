@@ -9,7 +9,8 @@ int main() {
   std::string password;
   std::getline(std::cin, password);
   const auto sealed = razodaruvi::seal(password);
-  if (!sealed || razodaruvi::open(*sealed) != password) {
+  if (!sealed || razodaruvi::open(*sealed) != password ||
+      razodaruvi::open_checked(*sealed).password != password) {
     std::cerr << "consumer: the password did not survive sealing and opening\n";
     return 1;
   }
