@@ -9,6 +9,9 @@
 #
 # The package lists are refreshed only when something is missing, and not at
 # all when RAZODARUVI_APT_UPDATED is set (CI refreshes them once per run).
+# When another package operation holds dpkg's lock (a second apt-get, a fresh
+# machine's upgrade at boot), it waits for it up to RAZODARUVI_APT_LOCK_TIMEOUT
+# seconds (300), then fails naming the processes that held it.
 set -euo pipefail
 
 packages=(
@@ -16,6 +19,7 @@ packages=(
   libgtest-dev libgmock-dev libssl-dev     # tests
   openssl xxd python3 python3-yaml         # tests: reference texts, the tool's tests
   libbenchmark-dev                         # benchmarks
+  dpkg-dev file lintian debootstrap        # tests: the Debian packages
 )
 
 check_only=false
@@ -42,7 +46,40 @@ if ((EUID != 0)); then
 fi
 echo "install-deps.sh: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+timeout=${RAZODARUVI_APT_LOCK_TIMEOUT:-300}
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+
+# lock_holders: the processes that hold one of apt's or dpkg's lock files open.
+lock_holders() {
+  local fd target pid
+  for fd in /proc/[0-9]*/fd/*; do
+    target=$(readlink "$fd" 2>/dev/null) || continue
+    case $target in
+      /var/lib/dpkg/lock | /var/lib/dpkg/lock-frontend | /var/lib/apt/lists/lock | /var/cache/apt/archives/lock)
+        pid=${fd#/proc/}
+        pid=${pid%%/*}
+        echo "  process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)) holds $target"
+        ;;
+    esac
+  done | sort -u
+}
+
+# apt_get ARGS...: apt-get with the lock wait; on failure its errors, and who
+# held the lock if that was the cause.
+apt_get() {
+  if "${as_root[@]}" apt-get -o DPkg::Lock::Timeout="$timeout" "$@" >/dev/null 2>"$errors"; then
+    return 0
+  fi
+  cat "$errors" >&2
+  if grep -q "Could not get lock" "$errors"; then
+    echo "install-deps.sh: another package operation held the lock for over $timeout s:" >&2
+    lock_holders >&2
+    echo "install-deps.sh: let it finish (or stop it), then run this again" >&2
+  fi
+  exit 1
+}
 if [[ -z ${RAZODARUVI_APT_UPDATED:-} ]]; then
-  "${as_root[@]}" apt-get update -qq
+  apt_get update -qq
 fi
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt_get install -y -qq --no-install-recommends "${missing[@]}"
