@@ -102,6 +102,7 @@ set(CPACK_SOURCE_IGNORE_FILES
   "${razodaruvi_bin}") # a build folder of any name inside the checkout
 # Same bytes from any checkout: fixed times, owners and modes, in name order.
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/RazodaruviPackageFiles.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/RazodaruviPackageFiles.cmake")
 set(CPACK_RAZODARUVI_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 
 include(CPack)

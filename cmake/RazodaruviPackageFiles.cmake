@@ -8,7 +8,9 @@
 #
 # The source tarball: every file and folder gets the time of the checkout's
 # last commit, and the modes that git itself records (0644, or 0755 for an
-# executable), so that two checkouts of a commit give the same bytes.
+# executable), so that two checkouts of a commit give the same bytes; run
+# again once the tarball is made (CPACK_POST_BUILD_SCRIPTS), it makes the
+# tarball again in name order and without a time stamp in its gzip header.
 
 include("${CMAKE_CURRENT_LIST_DIR}/RazodaruviDebianChangelog.cmake")
 
@@ -68,8 +70,32 @@ function(razodaruvi_normalise_source)
                   COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
+# CPack's tarball lists the files in the order the file system gives them and
+# its gzip header carries the time it was made: the tarball is made again from
+# the same staging folder, in name order, with root as every file's owner.
+function(razodaruvi_remake_source)
+  find_program(tar tar REQUIRED)
+  find_program(gzip gzip REQUIRED)
+  get_filename_component(parent "${CPACK_TEMPORARY_INSTALL_DIRECTORY}" DIRECTORY)
+  get_filename_component(top "${CPACK_TEMPORARY_INSTALL_DIRECTORY}" NAME)
+  foreach(package IN LISTS CPACK_PACKAGE_FILES)
+    if(package MATCHES "\\.tar\\.gz$")
+      execute_process(COMMAND "${tar}" -C "${parent}" --sort=name --format=gnu --owner=0 --group=0
+                              --numeric-owner -cf - "${top}"
+                      COMMAND "${gzip}" -9n OUTPUT_FILE "${package}.part" COMMAND_ERROR_IS_FATAL ANY)
+      file(RENAME "${package}.part" "${package}")
+    endif()
+  endforeach()
+endfunction()
+
 if(CPACK_GENERATOR STREQUAL "DEB")
-  razodaruvi_debian_files()
+  if(NOT CPACK_PACKAGE_FILES)
+    razodaruvi_debian_files()
+  endif()
 elseif(CPACK_INSTALLED_DIRECTORIES)
-  razodaruvi_normalise_source()
+  if(CPACK_PACKAGE_FILES)
+    razodaruvi_remake_source()
+  else()
+    razodaruvi_normalise_source()
+  endif()
 endif()
