@@ -50,18 +50,17 @@ timeout=${RAZODARUVI_APT_LOCK_TIMEOUT:-300}
 errors=$(mktemp)
 trap 'rm -f "$errors"' EXIT
 
-# lock_holders: the processes that hold one of apt's or dpkg's lock files open.
+# lock_holders FILE...: the processes that hold one of FILE... open.
 lock_holders() {
-  local fd target pid
+  local fd target pid lock
   for fd in /proc/[0-9]*/fd/*; do
     target=$(readlink "$fd" 2>/dev/null) || continue
-    case $target in
-      /var/lib/dpkg/lock | /var/lib/dpkg/lock-frontend | /var/lib/apt/lists/lock | /var/cache/apt/archives/lock)
-        pid=${fd#/proc/}
-        pid=${pid%%/*}
-        echo "  process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)) holds $target"
-        ;;
-    esac
+    for lock in "$@"; do
+      [[ $target == "$lock" ]] || continue
+      pid=${fd#/proc/}
+      pid=${pid%%/*}
+      echo "  process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)) holds $lock"
+    done
   done | sort -u
 }
 
@@ -72,9 +71,13 @@ apt_get() {
     return 0
   fi
   cat "$errors" >&2
-  if grep -q "Could not get lock" "$errors"; then
+  local locks
+  # apt names the lock it could not get in one of two ways.
+  mapfile -t locks < <(sed -n -e 's/.*Could not get lock \([^ ]*[^ .]\)[. ].*/\1/p' \
+    -e 's/.*Unable to acquire the dpkg frontend lock (\(.*\)).*/\1/p' "$errors")
+  if ((${#locks[@]})); then
     echo "install-deps.sh: another package operation held the lock for over $timeout s:" >&2
-    lock_holders >&2
+    lock_holders "${locks[@]}" >&2
     echo "install-deps.sh: let it finish (or stop it), then run this again" >&2
   fi
   exit 1
