@@ -31,7 +31,13 @@ if ((EUID != 0)); then
   exit 77
 fi
 
-rm -rf "$work"
+# A run that was killed (a ctest time-out) may have left its mounts: undone
+# first, and nothing removed across a file system boundary all the same.
+left=$(findmnt -rn -o TARGET | grep "^$work/" | sort -r || true)
+for mounted in $left; do
+  umount "$mounted" 2>/dev/null || umount -l "$mounted"
+done
+rm -rf --one-file-system "$work"
 mkdir -p "$work"
 build=$work/build
 
@@ -138,7 +144,8 @@ if [[ ! -s $cache ]]; then
   }
   base=$work/base
   logged "$work/debootstrap.log" debootstrap --variant=minbase --include="$extra" bookworm "$base" "$mirror"
-  tar -C "$base" -cf "$cache.part" . && mv "$cache.part" "$cache"
+  # Whole or not at all, should two runs make it at once.
+  tar -C "$base" -cf "$cache.part.$$" . && mv "$cache.part.$$" "$cache"
   rm -rf --one-file-system "$base"
 fi
 
