@@ -15,7 +15,7 @@
 # RAZODARUVI_REQUIRE_ALL_TESTS is set. The chroot's base system, with the
 # compiler, pkg-config, CMake and man, is made once with debootstrap from this
 # machine's Debian mirror and kept in $RAZODARUVI_DEB_TEST_CACHE
-# (/var/tmp/razodaruvi-deb-test-base.tar).
+# (/var/tmp/razodaruvi-deb-test-base-<hash of its package list>.tar).
 set -euo pipefail
 
 source_dir=$1
@@ -128,8 +128,9 @@ grep -v '^running with root privileges' "$work/lintian.log" || true
 
 # The base system, made once. The packages' own dependencies must come from
 # what a minimal Debian has: the extra packages are those the hosts need.
-cache=${RAZODARUVI_DEB_TEST_CACHE:-/var/tmp/razodaruvi-deb-test-base.tar}
 extra=gcc,libc6-dev,pkg-config,cmake,make,man-db
+# Named after what it holds, so that another list makes another one.
+cache=${RAZODARUVI_DEB_TEST_CACHE:-/var/tmp/razodaruvi-deb-test-base-$(md5sum <<<"$extra" | cut -c1-8).tar}
 if [[ ! -s $cache ]]; then
   echo "== making the base system in $cache (once)"
   command -v debootstrap >/dev/null || {
