@@ -47,6 +47,9 @@ if(WIN32)
         "(WINAPI) corrupts its stack: use this zip's header, or the -win32-stdcall zip.")
   endif()
   string(CONCAT RAZODARUVI_README_CONVENTION ${RAZODARUVI_README_CONVENTION})
+  set(RAZODARUVI_README_TITLE "RAZoDaRuvi ${PROJECT_VERSION} for Windows (${RAZODARUVI_ZIP_ARCH})")
+  string(LENGTH "${RAZODARUVI_README_TITLE}" title_length)
+  string(REPEAT "=" ${title_length} RAZODARUVI_README_RULE)
   # Plain text with Windows line ends, for Notepad.
   configure_file("${PROJECT_SOURCE_DIR}/docs/windows-README.txt" "${PROJECT_BINARY_DIR}/README.txt"
                  @ONLY NEWLINE_STYLE DOS)
