@@ -1,6 +1,10 @@
 # Install rules and packaging: headers, the library with its SONAME links, the
 # tool and its man page, a CMake package and a pkg-config file. Only the main
 # library is installed; the tests' fixed-seed copies never are.
+#
+# Three components, one Debian package each: Runtime (the library), Development
+# (headers, the link-time name, the CMake package, razodaruvi.pc) and Tool (the
+# tool and its man page).
 
 option(RAZODARUVI_INSTALL "Generate the install rules" ${PROJECT_IS_TOP_LEVEL})
 if(NOT RAZODARUVI_INSTALL)
@@ -23,9 +27,9 @@ install(FILES "${RAZODARUVI_PUBLIC_HEADER}" "${PROJECT_SOURCE_DIR}/include/razod
   "${PROJECT_SOURCE_DIR}/include/razodaruvi_wipe.hpp"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT Development)
 if(TARGET razodaruvi)
-  install(TARGETS razodaruvi RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Runtime)
+  install(TARGETS razodaruvi RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Tool)
   install(FILES "${PROJECT_SOURCE_DIR}/tools/razodaruvi.1"
-    DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT Runtime)
+    DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT Tool)
 endif()
 
 # The CMake package: find_package(RAZoDaRuvi CONFIG) gives RAZoDaRuvi::RAZoDaRuvi.
@@ -38,10 +42,17 @@ write_basic_package_version_file("${PROJECT_BINARY_DIR}/RAZoDaRuviConfigVersion.
 install(FILES "${PROJECT_BINARY_DIR}/RAZoDaRuviConfig.cmake"
   "${PROJECT_BINARY_DIR}/RAZoDaRuviConfigVersion.cmake"
   DESTINATION "${RAZODARUVI_CMAKE_DIR}" COMPONENT Development)
+# The same package in the build tree (RAZoDaRuvi_DIR=<build>), for a host
+# built against this build's library without installing it; its targets
+# name the library where the build made it.
+export(EXPORT RAZoDaRuviTargets NAMESPACE RAZoDaRuvi::
+       FILE "${PROJECT_BINARY_DIR}/RAZoDaRuviTargets.cmake")
 
 # pkg-config. The file is written when installing, so that it names the prefix
 # actually installed to (cmake --install --prefix), and a libdir or includedir
 # given as an absolute path is used as it is rather than glued to the prefix.
+# On Windows the prefix is the file's own place (pkg-config's ${pcfiledir}),
+# so that the unpacked zip works from any folder.
 foreach(kind LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
     set(RAZODARUVI_PC_${kind} "${CMAKE_INSTALL_${kind}}")
@@ -51,8 +62,15 @@ foreach(kind LIBDIR INCLUDEDIR)
 endforeach()
 set(pc_template "${CMAKE_CURRENT_LIST_DIR}/razodaruvi.pc.in")
 set(pc_file "${PROJECT_BINARY_DIR}/pkgconfig/razodaruvi.pc")
+if(WIN32)
+  file(RELATIVE_PATH pc_up "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+  string(REGEX REPLACE "/$" "" pc_up "${pc_up}")
+  set(pc_prefix_code "set(RAZODARUVI_PC_PREFIX [[\${pcfiledir}/${pc_up}]])")
+else()
+  set(pc_prefix_code "set(RAZODARUVI_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")")
+endif()
 install(CODE "
-  set(RAZODARUVI_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  ${pc_prefix_code}
   set(RAZODARUVI_PC_LIBDIR [[${RAZODARUVI_PC_LIBDIR}]])
   set(RAZODARUVI_PC_INCLUDEDIR [[${RAZODARUVI_PC_INCLUDEDIR}]])
   set(PROJECT_VERSION [[${PROJECT_VERSION}]])

@@ -1,19 +1,31 @@
 #!/usr/bin/env python3
-"""The Windows zip holds exactly what a developer needs, and nothing else.
+"""The Windows zip holds exactly what a developer needs, and nothing else,
+and works as it is, unpacked anywhere.
 
 Usage: zip_test.py CPACK BUILD_DIR PACKAGE_NAME WIN32_STDCALL
 
 Runs cpack -G ZIP for BUILD_DIR into a temporary folder, then checks that it
 made one zip, PACKAGE_NAME.zip, which holds exactly the listed files under
 the top folder PACKAGE_NAME, a header that names the DLL's calling convention
-(RAZODARUVI_WIN32_STDCALL set to WIN32_STDCALL, 0 or 1) and a .def file that
-numbers the exports.
+(RAZODARUVI_WIN32_STDCALL set to WIN32_STDCALL, 0 or 1), a .def file that
+numbers the exports, a relocatable razodaruvi.pc and a README.txt for
+Windows developers. Then, from the unpacked zip, it builds tests/package/host
+with find_package and with pkg-config, runs each beside the zip's DLL under
+Wine, and compares what they seal with what the zip's razodaruvi.exe seals.
+The environment gives the build's toolchain file, C compiler and generator
+(RAZODARUVI_TOOLCHAIN_FILE, RAZODARUVI_C_COMPILER, RAZODARUVI_GENERATOR),
+CMake, pkg-config, the Wine command (RAZODARUVI_WINE_COMMAND, its words
+joined by "|") and the host's sources (RAZODARUVI_HOST_DIR).
 """
+import os
+import shutil
 import subprocess
 import sys
 import tempfile
 import zipfile
 from pathlib import Path
+
+ENV = os.environ
 
 EXPECTED = {
     "README.txt", "razodaruvi.txt", "bin/RAZoDaRuvi.dll", "bin/razodaruvi.exe",
@@ -35,6 +47,8 @@ def problems(path: Path, top: str, stdcall: str) -> list[str]:
         outside = [n for n in names if not n.startswith(top)]
         header = z.read(top + "include/razodaruvi.h").decode()
         definition = z.read(top + "lib/RAZoDaRuvi.def").decode()
+        pc = z.read(top + "lib/pkgconfig/razodaruvi.pc").decode()
+        readme = z.read(top + "README.txt")
     found = []
     if outside:
         found.append(f"outside {top}: {outside}")
@@ -44,6 +58,77 @@ def problems(path: Path, top: str, stdcall: str) -> list[str]:
         found.append(f"include/razodaruvi.h does not set RAZODARUVI_WIN32_STDCALL to {stdcall}")
     if "VUDOV_Decrypt @1" not in definition or "VUDOV_Encrypt @2" not in definition:
         found.append("lib/RAZoDaRuvi.def does not number the exports")
+    if not pc.startswith("prefix=${pcfiledir}/../..\n"):
+        found.append(f"lib/pkgconfig/razodaruvi.pc is not relocatable: {pc.splitlines()[0]}")
+    convention = "stdcall" if stdcall == "1" else ("cdecl" if "win32" in top else "x64")
+    if not readme.startswith(b"RAZoDaRuvi ") or b"\r\n" not in readme or b"\n\n" in readme:
+        found.append("README.txt is not the Windows README with Windows line ends")
+    elif convention.encode() not in readme.split(b"\r\n")[0] or b"# " in readme:
+        found.append(f"README.txt does not name the {convention} DLL, or is Markdown")
+    return found
+
+
+def run(args, **kwargs):
+    result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240,
+                            **kwargs)
+    if result.returncode != 0:
+        raise RuntimeError(f"{args} failed with {result.returncode}:\n{result.stdout.decode()}")
+    return result.stdout.decode()
+
+
+def wine(program, *args, stdin=b""):
+    """Runs a Windows program under Wine from its own folder; its output."""
+    result = subprocess.run([*ENV["RAZODARUVI_WINE_COMMAND"].split("|"), str(program), *args],
+                            input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            cwd=Path(program).parent, timeout=240)
+    if result.returncode != 0:
+        raise RuntimeError(f"{program} failed with {result.returncode}: {result.stderr.decode()}")
+    return result.stdout.decode().strip()
+
+
+def hosts(unpacked: Path, work: Path) -> list[str]:
+    """Builds the host from the unpacked zip both ways and runs it."""
+    found = []
+    password = "zip host"
+    expected = wine(unpacked / "bin/razodaruvi.exe", "seal", stdin=(password + "\n").encode())
+    if not expected.startswith("!@#$%^"):
+        return [f"the zip's razodaruvi.exe sealed {expected!r}"]
+    dll = unpacked / "bin/RAZoDaRuvi.dll"
+    cmake = [ENV["RAZODARUVI_CMAKE"], "-S", ENV["RAZODARUVI_HOST_DIR"], "-G",
+             ENV["RAZODARUVI_GENERATOR"], f"-DCMAKE_TOOLCHAIN_FILE={ENV['RAZODARUVI_TOOLCHAIN_FILE']}",
+             # A cross toolchain looks for packages under its own root only.
+             "-DCMAKE_BUILD_TYPE=Release", f"-DRAZoDaRuvi_DIR={unpacked}/lib/cmake/RAZoDaRuvi"]
+
+    # find_package, as a MinGW user: the MinGW import library.
+    build = work / "find-package"
+    configured = run([*cmake, "-B", str(build)])
+    if "import library (RELEASE): " + str(unpacked / "lib/RAZoDaRuvi.dll.a") not in configured:
+        found.append("find_package under MinGW does not import lib/RAZoDaRuvi.dll.a")
+    run([ENV["RAZODARUVI_CMAKE"], "--build", str(build)])
+    shutil.copy(dll, build)
+    if wine(build / "host.exe", password) != expected:
+        found.append("the find_package host seals otherwise than the zip's tool")
+
+    # The package's choice under MSVC, which is not run here: configured only,
+    # with MSVC set as that compiler sets it.
+    configured = run([*cmake, "-B", str(work / "msvc-choice"), "-DMSVC=1"])
+    if "import library (RELEASE): " + str(unpacked / "lib/RAZoDaRuvi.lib") not in configured:
+        found.append("find_package under MSVC does not import lib/RAZoDaRuvi.lib")
+
+    # pkg-config, from a copy of the zip elsewhere: nothing names where it was made.
+    moved = work / "moved" / unpacked.name
+    shutil.copytree(unpacked, moved)
+    env = dict(ENV, PKG_CONFIG_LIBDIR=str(moved / "lib/pkgconfig"))
+    flags = run([ENV["RAZODARUVI_PKG_CONFIG"], "--cflags", "--libs", "razodaruvi"], env=env).split()
+    if not any(flag.startswith(f"-L{moved}") for flag in flags):
+        found.append(f"pkg-config gives {flags}, not the moved zip's folders")
+    pc_host = work / "pkg-config" / "host.exe"
+    pc_host.parent.mkdir()
+    run([ENV["RAZODARUVI_C_COMPILER"], "-std=c99", "-Wall", "-Wextra", "-Werror",
+         str(Path(ENV["RAZODARUVI_HOST_DIR"]) / "host.c"), *flags, "-o", str(pc_host)])
+    shutil.copy(moved / "bin/RAZoDaRuvi.dll", pc_host.parent)
+    if wine(pc_host, password) != expected:
+        found.append("the pkg-config host seals otherwise than the zip's tool")
     return found
 
 
@@ -62,6 +147,13 @@ def main() -> int:
             print(f"{path.name}: " + "; ".join(found))
             return 1
         print(f"{path.name}: {len(EXPECTED)} files as expected")
+        with zipfile.ZipFile(path) as z:
+            z.extractall(Path(out) / "unpacked")
+        found = hosts(Path(out) / "unpacked" / name, Path(out))
+        if found:
+            print(f"{path.name}: " + "; ".join(found))
+            return 1
+        print(f"{path.name}: hosts built with find_package and with pkg-config run under Wine")
     return 0
 
 

@@ -1,0 +1,101 @@
+# Run by CPack (CPACK_PRE_BUILD_SCRIPTS) on the staging folder, after the
+# install rules and before the packages are made.
+#
+# Debian packages: each gets /usr/share/doc/<package>/copyright and
+# changelog.gz, the Debian changelog made from CHANGELOG.md, and its man pages
+# compressed, as Debian's policy asks, and the lintian overrides that
+# packaging/debian holds for it; a plain install keeps none of these.
+#
+# The source tarball: every file and folder gets the time of the checkout's
+# last commit, and the modes that git itself records (0644, or 0755 for an
+# executable), so that two checkouts of a commit give the same bytes; run
+# again once the tarball is made (CPACK_POST_BUILD_SCRIPTS), it makes the
+# tarball again in name order and without a time stamp in its gzip header.
+
+include("${CMAKE_CURRENT_LIST_DIR}/RazodaruviDebianChangelog.cmake")
+
+function(razodaruvi_gzip file)
+  find_program(gzip gzip REQUIRED)
+  # -n: no name or time stamp in the header, so the bytes depend on the text alone.
+  execute_process(COMMAND "${gzip}" -9nf "${file}" COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+function(razodaruvi_debian_files)
+  razodaruvi_debian_changelog("${CPACK_RAZODARUVI_CHANGELOG}" "${CPACK_RAZODARUVI_DEBIAN_SOURCE}"
+                              "${CPACK_RAZODARUVI_VERSION}" "${CPACK_DEBIAN_PACKAGE_MAINTAINER}"
+                              changelog)
+  foreach(entry IN LISTS CPACK_RAZODARUVI_PACKAGES)
+    string(REPLACE "=" ";" entry "${entry}")
+    list(GET entry 0 component)
+    list(GET entry 1 package)
+    set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/${component}${CPACK_PACKAGING_INSTALL_PREFIX}")
+    if(NOT IS_DIRECTORY "${root}")
+      continue()
+    endif()
+    set(doc "${root}/${CPACK_RAZODARUVI_DOCDIR}/${package}")
+    file(MAKE_DIRECTORY "${doc}")
+    file(COPY_FILE "${CPACK_RAZODARUVI_DEBIAN_DIR}/copyright" "${doc}/copyright")
+    file(WRITE "${doc}/changelog" "${changelog}")
+    razodaruvi_gzip("${doc}/changelog")
+    set(overrides "${CPACK_RAZODARUVI_DEBIAN_DIR}/${package}.lintian-overrides")
+    if(EXISTS "${overrides}")
+      file(MAKE_DIRECTORY "${root}/share/lintian/overrides")
+      file(COPY_FILE "${overrides}" "${root}/share/lintian/overrides/${package}")
+    endif()
+    file(GLOB_RECURSE pages "${root}/${CPACK_RAZODARUVI_MANDIR}/man*/*.[1-9]")
+    foreach(page IN LISTS pages)
+      razodaruvi_gzip("${page}")
+    endforeach()
+  endforeach()
+endfunction()
+
+function(razodaruvi_normalise_source)
+  find_program(git git)
+  set(time "")
+  if(git)
+    execute_process(COMMAND "${git}" -C "${CPACK_RAZODARUVI_SOURCE_DIR}" log -1 --format=%ct
+                    OUTPUT_VARIABLE time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+                    RESULT_VARIABLE failed)
+    if(failed)
+      set(time "")
+    endif()
+  endif()
+  if(NOT time MATCHES "^[0-9]+$")
+    # Not a checkout (an unpacked tarball, say): a fixed time all the same.
+    set(time 0)
+  endif()
+  set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+  execute_process(COMMAND chmod -R u+rwX,go=rX "${root}" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND find "${root}" -exec touch -h -d "@${time}" "{}" +
+                  COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+# CPack's tarball lists the files in the order the file system gives them and
+# its gzip header carries the time it was made: the tarball is made again from
+# the same staging folder, in name order, with root as every file's owner.
+function(razodaruvi_remake_source)
+  find_program(tar tar REQUIRED)
+  find_program(gzip gzip REQUIRED)
+  get_filename_component(parent "${CPACK_TEMPORARY_INSTALL_DIRECTORY}" DIRECTORY)
+  get_filename_component(top "${CPACK_TEMPORARY_INSTALL_DIRECTORY}" NAME)
+  foreach(package IN LISTS CPACK_PACKAGE_FILES)
+    if(package MATCHES "\\.tar\\.gz$")
+      execute_process(COMMAND "${tar}" -C "${parent}" --sort=name --format=gnu --owner=0 --group=0
+                              --numeric-owner -cf - "${top}"
+                      COMMAND "${gzip}" -9n OUTPUT_FILE "${package}.part" COMMAND_ERROR_IS_FATAL ANY)
+      file(RENAME "${package}.part" "${package}")
+    endif()
+  endforeach()
+endfunction()
+
+if(CPACK_GENERATOR STREQUAL "DEB")
+  if(NOT CPACK_PACKAGE_FILES)
+    razodaruvi_debian_files()
+  endif()
+elseif(CPACK_INSTALLED_DIRECTORIES)
+  if(CPACK_PACKAGE_FILES)
+    razodaruvi_remake_source()
+  else()
+    razodaruvi_normalise_source()
+  endif()
+endif()
