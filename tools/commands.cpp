@@ -170,6 +170,10 @@ constexpr std::string_view kMarkerLeft =
 constexpr std::string_view kUnquotedYaml =
     "unquoted in a YAML file, where it reads as a tag; put it in single quotes";
 
+constexpr std::string_view kMarkerScalarRunsOn =
+    "a YAML plain scalar that starts with a SEAL(...) marker goes on to this line, so quoting "
+    "the marker alone would change it; put the scalar on one line, or in quotes";
+
 // What rewriting one file has come to so far.
 struct Rewriting {
   const Library& library;
@@ -209,8 +213,9 @@ bool RewritePiece(Rewriting& r, std::size_t number, std::string_view piece) {
   // Every piece is read, so that YAML quotes and block scalars carry over.
   const std::vector<YamlPlace> places =
       r.yaml ? PlaceInYaml(r.yamlState, piece, spans) : std::vector<YamlPlace>(spans.size());
-  if (found.ambiguous) {
-    Complain(r.name, number, kAmbiguousMarker);
+  const bool runsOn = r.yaml && r.yamlState.continuesSpan;
+  if (found.ambiguous || runsOn) {
+    Complain(r.name, number, runsOn ? kMarkerScalarRunsOn : kAmbiguousMarker);
     r.refused = true;
     r.result.Append(piece);
     return r.keepGoing;

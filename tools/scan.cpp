@@ -93,6 +93,7 @@ class YamlLine {
       : state_(state), line_(line), spans_(spans), places_(spans.size()) {}
 
   std::vector<YamlPlace> Read() {
+    state_.continuesSpan = false;
     const std::size_t indent = line_.find_first_not_of(' ');
     if (indent == std::string_view::npos) {
       return places_;  // blank: it ends no scalar
@@ -105,6 +106,11 @@ class YamlLine {
     }
     std::size_t at = 0;
     bool expectScalar = true;
+    bool continued = false;
+    // The column of the node a scalar belongs to: its key's, or its "-"'s; a
+    // plain scalar goes on only to lines indented deeper than that.
+    std::size_t nodeColumn = indent;
+    std::size_t scalarStart = indent;
     if (state_.quote != 0) {
       at = QuotedEnd(0, state_.quote);
       if (at == std::string_view::npos) {
@@ -112,6 +118,14 @@ class YamlLine {
       }
       state_.quote = 0;
       expectScalar = false;
+    } else if (state_.plain && state_.flow == 0 && indent > state_.plainParent &&
+               line_[indent] != '#') {
+      // The plain scalar of an earlier line goes on here.
+      at = PlainEnd(indent);
+      lastPlainEnd_ = at;
+      expectScalar = false;
+      continued = true;
+      state_.continuesSpan = state_.plainFromSpan;
     }
     while (at < line_.size()) {
       const char c = line_[at];
@@ -126,7 +140,11 @@ class YamlLine {
         if (expectScalar) {
           const std::size_t end = PlainEnd(at);
           places_[span] = {true, end};
+          scalarStart = at;
+          lastPlainParent_ = nodeColumn;
           at = end;
+          lastPlainEnd_ = end;
+          lastPlainFromSpan_ = true;
           expectScalar = false;
         } else {
           at = spans_[span].end;
@@ -148,11 +166,13 @@ class YamlLine {
         ++at;
         expectScalar = true;
       } else if (c == ':' && (blankAfter || inFlow)) {
+        nodeColumn = scalarStart;
         ++at;
         expectScalar = true;  // a mapping's value follows
       } else if (!expectScalar) {
         ++at;
       } else if (c == '"' || c == '\'') {
+        scalarStart = at;
         at = QuotedEnd(at + 1, c);
         if (at == std::string_view::npos) {
           state_.quote = c;  // runs on to a later line
@@ -160,6 +180,7 @@ class YamlLine {
         }
         expectScalar = false;
       } else if ((c == '-' || c == '?') && blankAfter) {
+        nodeColumn = at;
         ++at;  // a sequence entry or a complex key: a node follows
       } else if (at == 0 && !inFlow && IsDocumentMarker()) {
         at = 3;
@@ -173,10 +194,23 @@ class YamlLine {
         at = PropertyEnd(at);  // an alias is a whole node
         expectScalar = false;
       } else {
+        scalarStart = at;
+        lastPlainParent_ = nodeColumn;
         at = std::max(PlainEnd(at), at + 1);
+        lastPlainEnd_ = at;
+        lastPlainFromSpan_ = false;
         expectScalar = false;
       }
     }
+    // A plain scalar that nothing but blanks follows may go on to the next
+    // line; a comment, a ":" or a flow indicator after it ends it here.
+    const bool runsOn = lastPlainEnd_ != std::string_view::npos && state_.flow == 0 &&
+                        line_.find_first_not_of(" \t", lastPlainEnd_) == std::string_view::npos;
+    if (runsOn && !continued) {
+      state_.plainParent = lastPlainParent_;
+      state_.plainFromSpan = lastPlainFromSpan_;
+    }
+    state_.plain = runsOn;
     return places_;
   }
 
@@ -255,6 +289,9 @@ class YamlLine {
   std::string_view line_;
   const std::vector<Span>& spans_;
   std::vector<YamlPlace> places_;
+  std::size_t lastPlainEnd_ = std::string_view::npos;  // of the line's last plain scalar
+  bool lastPlainFromSpan_ = false;
+  std::size_t lastPlainParent_ = 0;
 };
 
 }  // namespace

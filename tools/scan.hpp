@@ -99,6 +99,12 @@ struct YamlState {
   int flow = 0;                 // depth of "[" and "{"
   bool block = false;           // a "|" or ">" block scalar runs on
   std::size_t blockParent = 0;  // indentation of the line that started it
+  bool plain = false;           // a plain scalar may run on to a more indented line
+  bool plainFromSpan = false;   // and a span starts it
+  std::size_t plainParent = 0;  // the column of its key or "-"
+  // Set for the line just read: it goes on with a plain scalar that a span
+  // starts, so quotes around that span's line alone would change the scalar.
+  bool continuesSpan = false;
 };
 
 // Where a span stands in YAML: at the start of a plain (unquoted) scalar,

@@ -149,6 +149,10 @@ class Yaml(ToolCase):
             ('f: "x\n  SEAL(y)"\ng: SEAL(z)\n', f'f: "x\n  {y}"\ng: \'{z}\'\n',
              {"f": f"x {y}", "g": z}),
             ("h: 'a: b\n  SEAL(y)'\n", f"h: 'a: b\n  {y}'\n", {"h": f"a: b {y}"}),
+            ("a: text\n  SEAL(x)\n\n  more\n", f"a: text\n  {x}\n\n  more\n",
+             {"a": f"text {x}\nmore"}),
+            ("- name: a\n  password: SEAL(x)\n", f"- name: a\n  password: '{x}'\n",
+             [{"name": "a", "password": x}]),
         ]
 
     def test_rewrite_quotes_every_plain_position(self):
@@ -163,6 +167,18 @@ class Yaml(ToolCase):
                 self.assertEqual(load_yaml(self, text), data)
                 check = run(["check", path])
                 self.assertEqual(check.returncode, 0, check.stdout)
+
+    def test_plain_scalar_that_runs_on_from_a_marker_is_refused(self):
+        # Quotes around the first line alone would end the scalar there.
+        original = b"a: 1\nb: SEAL(x)\n  more\n"
+        d = self.make_dir()
+        path = self.write_file(d, "app.yaml", original)
+        result = run(["rewrite", "--in-place", path])
+        self.assertEqual((result.returncode, result.stderr), (1, message(path, 3, (
+            "a YAML plain scalar that starts with a SEAL(...) marker goes on to this line, so "
+            "quoting the marker alone would change it; put the scalar on one line, or in "
+            "quotes"))))
+        self.assertEqual(self.read(path), original)
 
     def test_check_reports_what_yaml_misreads(self):
         # A sealed text written where each marker stood, unquoted: check
