@@ -99,7 +99,7 @@ class YamlLine {
       return places_;  // blank: it ends no scalar
     }
     if (state_.block) {
-      if (indent > state_.blockParent) {
+      if (Deeper(indent, state_.blockParent) && !IsDocumentMarker()) {
         return places_;  // the block scalar's text, taken as written
       }
       state_.block = false;
@@ -107,10 +107,14 @@ class YamlLine {
     std::size_t at = 0;
     bool expectScalar = true;
     bool continued = false;
-    // The column of the node a scalar belongs to: its key's, or its "-"'s; a
-    // plain scalar goes on only to lines indented deeper than that.
-    std::size_t nodeColumn = indent;
-    std::size_t scalarStart = indent;
+    bool sawNode = false;
+    // The column of the node a scalar belongs to, its key's or its "-"'s, or
+    // npos at the document's root; a plain or block scalar goes on only to
+    // lines indented deeper than that.
+    std::size_t nodeColumn =
+        state_.valuePending ? state_.valueParent : (state_.content ? indent : kNone);
+    std::size_t scalarStart = indent;   // of the last scalar, with its anchor or tag
+    std::size_t propertyStart = kNone;  // of an anchor or tag that waits for its node
     if (state_.quote != 0) {
       at = QuotedEnd(0, state_.quote);
       if (at == std::string_view::npos) {
@@ -118,8 +122,8 @@ class YamlLine {
       }
       state_.quote = 0;
       expectScalar = false;
-    } else if (state_.plain && state_.flow == 0 && indent > state_.plainParent &&
-               line_[indent] != '#') {
+    } else if (state_.plain && state_.flow == 0 && Deeper(indent, state_.plainParent) &&
+               line_[indent] != '#' && !IsDocumentMarker()) {
       // The plain scalar of an earlier line goes on here.
       at = PlainEnd(indent);
       lastPlainEnd_ = at;
@@ -140,7 +144,9 @@ class YamlLine {
         if (expectScalar) {
           const std::size_t end = PlainEnd(at);
           places_[span] = {true, end};
-          scalarStart = at;
+          sawNode = true;
+          scalarStart = std::min(at, propertyStart);
+          propertyStart = kNone;
           lastPlainParent_ = nodeColumn;
           at = end;
           lastPlainEnd_ = end;
@@ -172,29 +178,39 @@ class YamlLine {
       } else if (!expectScalar) {
         ++at;
       } else if (c == '"' || c == '\'') {
-        scalarStart = at;
+        scalarStart = std::min(at, propertyStart);
+        propertyStart = kNone;
         at = QuotedEnd(at + 1, c);
+        sawNode = true;
+        expectScalar = false;
         if (at == std::string_view::npos) {
           state_.quote = c;  // runs on to a later line
           break;
         }
-        expectScalar = false;
       } else if ((c == '-' || c == '?') && blankAfter) {
         nodeColumn = at;
         ++at;  // a sequence entry or a complex key: a node follows
       } else if (at == 0 && !inFlow && IsDocumentMarker()) {
         at = 3;
+        nodeColumn = kNone;
+        state_.content = false;
       } else if (c == '&' || c == '!') {
+        propertyStart = std::min(at, propertyStart);
         at = PropertyEnd(at);  // an anchor or a tag: the node follows
       } else if ((c == '|' || c == '>') && !inFlow) {
         state_.block = true;
-        state_.blockParent = indent;
+        state_.blockParent = nodeColumn;
+        sawNode = true;
+        expectScalar = false;
         break;
       } else if (c == '*') {
         at = PropertyEnd(at);  // an alias is a whole node
+        sawNode = true;
         expectScalar = false;
       } else {
-        scalarStart = at;
+        sawNode = true;
+        scalarStart = std::min(at, propertyStart);
+        propertyStart = kNone;
         lastPlainParent_ = nodeColumn;
         at = std::max(PlainEnd(at), at + 1);
         lastPlainEnd_ = at;
@@ -211,11 +227,17 @@ class YamlLine {
       state_.plainFromSpan = lastPlainFromSpan_;
     }
     state_.plain = runsOn;
+    if (sawNode || !expectScalar) {
+      // A line that ends in "key:" or "-" leaves its node to the next.
+      state_.valuePending = expectScalar;
+      state_.valueParent = nodeColumn;
+      state_.content = true;
+    }
     return places_;
   }
 
  private:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kNone = std::string_view::npos;
 
   std::size_t SpanAt(std::size_t at) const {
     for (std::size_t i = 0; i < spans_.size(); ++i) {
@@ -224,6 +246,12 @@ class YamlLine {
       }
     }
     return kNone;
+  }
+
+  // Whether |indent| is deeper than |parent|; every indentation is, below a
+  // document's root.
+  static bool Deeper(std::size_t indent, std::size_t parent) {
+    return parent == kNone || indent > parent;
   }
 
   bool IsDocumentMarker() const {

@@ -95,13 +95,17 @@ struct Span {
 
 // What a YAML file's earlier lines leave open, as far as quoting goes.
 struct YamlState {
-  char quote = 0;               // '"' or '\'' while a quoted scalar runs on
-  int flow = 0;                 // depth of "[" and "{"
+  char quote = 0;  // '"' or '\'' while a quoted scalar runs on
+  int flow = 0;    // depth of "[" and "{"
+  // Columns of a node's key or "-", npos at a document's root.
   bool block = false;           // a "|" or ">" block scalar runs on
-  std::size_t blockParent = 0;  // indentation of the line that started it
+  std::size_t blockParent = 0;  // the column of its node
   bool plain = false;           // a plain scalar may run on to a more indented line
   bool plainFromSpan = false;   // and a span starts it
-  std::size_t plainParent = 0;  // the column of its key or "-"
+  std::size_t plainParent = 0;  // the column of its node
+  bool valuePending = false;    // a line ended in "key:" or "-": its value follows
+  std::size_t valueParent = 0;  // the column of that key or "-"
+  bool content = false;         // the document has a node already
   // Set for the line just read: it goes on with a plain scalar that a span
   // starts, so quotes around that span's line alone would change the scalar.
   bool continuesSpan = false;

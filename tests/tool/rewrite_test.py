@@ -168,6 +168,66 @@ class Yaml(ToolCase):
                 check = run(["check", path])
                 self.assertEqual(check.returncode, 0, check.stdout)
 
+    def test_generated_documents_read_back_as_marked(self):
+        # Pieces of YAML strung around a marker, kept where PyYAML reads them:
+        # the rewritten file must read as the marked one with the sealed text
+        # in place of the marker, or be refused and left as it was; and check
+        # must report every sealed text PyYAML misreads.
+        import random
+        pieces = ["a: ", "- ", "? ", "--- ", "[", "{k: ", "&a ", "!!str ", "'q ", '"q ', "x ",
+                  "  ", "b: |\n  ", "c: >\n  ", "# ", "k: v #", ": ", ", ", "]", "}", "\n",
+                  "\n  ", "t", "'", '"', "#y", " tail", "it's", ":x"]
+        x = s(b"x").decode()
+
+        def sealed(value):
+            if isinstance(value, str):
+                return value.replace("SEAL(x)", x)
+            if isinstance(value, list):
+                return [sealed(v) for v in value]
+            if isinstance(value, dict):
+                return {sealed(k): sealed(v) for k, v in value.items()}
+            return value
+
+        def reads(text):
+            try:
+                return True, load_yaml(self, text)
+            except Exception:  # PyYAML's errors
+                return False, None
+
+        generator = random.Random(21)
+        d = self.make_dir()
+        tried = rewritten = 0
+        while tried < 300:
+            marked = ("".join(generator.choice(pieces) for _ in range(generator.randint(0, 3))) +
+                      "SEAL(x)" +
+                      "".join(generator.choice(pieces) for _ in range(generator.randint(0, 4))) +
+                      "\n")
+            ok, data = reads(marked)
+            if not ok:
+                continue
+            tried += 1
+            with self.subTest(marked=marked):
+                path = self.write_file(d, "app.yaml", marked.encode())
+                result = run(["rewrite", path])
+                if result.returncode == 0:
+                    rewritten += 1
+                    self.assertEqual(reads(result.stdout.decode()), (True, sealed(data)))
+                else:
+                    self.assertEqual(self.read(path), marked.encode())
+                raw = marked.replace("SEAL(x)", x)
+                self.write_file(d, "app.yaml", raw.encode())
+                check = run(["check", path])
+                unquoted = b"unquoted in a YAML file" in check.stdout
+                misread = reads(raw) != (True, sealed(data))
+                # A misread text is reported, as unquoted or, where more
+                # Base64 letters follow it, as damaged; "unquoted" only where
+                # PyYAML misreads it.
+                if misread:
+                    self.assertEqual(check.returncode, 1, check.stdout)
+                if unquoted:
+                    self.assertTrue(misread, check.stdout)
+        self.assertGreater(rewritten, 250)
+
     def test_plain_scalar_that_runs_on_from_a_marker_is_refused(self):
         # Quotes around the first line alone would end the scalar there.
         original = b"a: 1\nb: SEAL(x)\n  more\n"
