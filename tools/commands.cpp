@@ -446,22 +446,27 @@ Status RewriteCheck(const Options& options) {
                             const FileVersion&) {
     Status status = Status::kOk;
     ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool) {
-      std::optional<std::string_view> what;
+      // The line's worst finding: an ambiguous marker, an unclosed one, or
+      // one left.
+      int rank = 0;
+      std::string_view what;
+      const auto note = [&](int findingRank, std::string_view finding) {
+        if (findingRank > rank) {
+          rank = findingRank;
+          what = finding;
+        }
+      };
       ForEachPiece(line, [&](std::string_view piece, bool) {
         const Markers found = FindMarkers(piece);
         for (const Marker& marker : found.markers) {
-          if (marker.end == 0 && (!what || *what == kMarkerLeft)) {
-            what = marker.Unclosed();
-          }
+          note(marker.end == 0 ? 2 : 1, marker.end == 0 ? marker.Unclosed() : kMarkerLeft);
         }
         if (found.ambiguous) {
-          what = kAmbiguousMarker;
-        } else if (!found.markers.empty() && !what) {
-          what = kMarkerLeft;
+          note(3, kAmbiguousMarker);
         }
       });
-      if (what) {
-        Complain(name, number, *what);
+      if (rank > 0) {
+        Complain(name, number, what);
         status = Status::kRefused;
       }
       return true;
