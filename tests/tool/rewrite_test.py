@@ -10,6 +10,7 @@ timing. The paths come from CTest (see CMakeLists.txt); run one group with
     rewrite_test.py -v Markers
 """
 import os
+import re
 import signal
 import unittest
 
@@ -124,7 +125,8 @@ class Yaml(ToolCase):
     """Every position where a YAML plain scalar can stand, read back with PyYAML."""
 
     def cases(self):
-        x, y, z = (s(p).decode() for p in (b"x", b"y", b"z"))
+        x, y, z, pw1, pw2, pw3 = (s(p).decode() for p in (b"x", b"y", b"z", b"pw1", b"pw2",
+                                                           b"pw3"))
         return [
             # (marked text, rewritten text, what PyYAML reads from it)
             ("[SEAL(x), SEAL(y)]\n", f"['{x}', '{y}']\n", [x, y]),
@@ -142,6 +144,9 @@ class Yaml(ToolCase):
             ("t: |\n  user: SEAL(x)\n  - SEAL(y)\n", f"t: |\n  user: {x}\n  - {y}\n",
              {"t": f"user: {x}\n- {y}\n"}),
             ("- >-\n    SEAL(x)\n- SEAL(y)\n", f"- >-\n    {x}\n- '{y}'\n", [x, y]),
+            ("a: SEAL(pw1)\nb: SEAL(pw2) tail\nc: SEAL(pw3)#x\n",
+             f"a: '{pw1}'\nb: '{pw2} tail'\nc: '{pw3}#x'\n",
+             {"a": pw1, "b": f"{pw2} tail", "c": f"{pw3}#x"}),
             ("b: SEAL(x) tail\n", f"b: '{x} tail'\n", {"b": f"{x} tail"}),
             ("c: SEAL(x)#y\n", f"c: '{x}#y'\n", {"c": f"{x}#y"}),
             ("d: SEAL(x) it's  # note\n", f"d: '{x} it''s'  # note\n", {"d": f"{x} it's"}),
@@ -246,9 +251,7 @@ class Yaml(ToolCase):
         unquoted = "unquoted in a YAML file, where it reads as a tag; put it in single quotes"
         for marked, rewritten, data in self.cases():
             with self.subTest(marked=marked):
-                raw = marked
-                for p in ("x", "y", "z"):
-                    raw = raw.replace(f"SEAL({p})", s(p.encode()).decode())
+                raw = re.sub(r"SEAL\((\w+)\)", lambda m: s(m[1].encode()).decode(), marked)
                 d = self.make_dir()
                 path = self.write_file(d, "app.yml", raw.encode())
                 result = run(["check", path])
