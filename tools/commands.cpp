@@ -117,10 +117,11 @@ std::string DisplayName(const std::string& file) {
 }
 
 // Reads each of |files| in turn (as ReadFileToReplace does when |toReplace|)
-// and calls |each(name, file, bytes)|, which returns that file's status;
-// |name| is the one messages show. An unreadable file is reported and counts
-// as kUnavailable. After a file whose status is not kOk the rest are skipped,
-// unless |keepGoing|. Returns the worst status.
+// and calls |each(name, file, bytes, version)|, which returns that file's
+// status; |name| is the one messages show, |version| what ReplaceFile checks.
+// An unreadable file is reported and counts as kUnavailable. After a file
+// whose status is not kOk the rest are skipped, unless |keepGoing|. Returns
+// the worst status.
 template <typename Each>
 Status ForEachFile(const std::vector<std::string>& files, bool keepGoing, bool toReplace,
                    Each each) {
@@ -128,13 +129,14 @@ Status ForEachFile(const std::vector<std::string>& files, bool keepGoing, bool t
   for (const std::string& file : files) {
     const std::string name = DisplayName(file);
     SecretBuffer content;
+    FileVersion version;
     Status fileStatus = Status::kOk;
     if (const auto problem =
-            toReplace ? ReadFileToReplace(file, content) : ReadFile(file, content)) {
+            toReplace ? ReadFileToReplace(file, content, version) : ReadFile(file, content)) {
       Complain(name, 0, *problem);
       fileStatus = Status::kUnavailable;
     } else {
-      fileStatus = each(name, file, content.View());
+      fileStatus = each(name, file, content.View(), version);
     }
     status = Worse(status, fileStatus);
     if (fileStatus != Status::kOk && !keepGoing) {
@@ -144,12 +146,21 @@ Status ForEachFile(const std::vector<std::string>& files, bool keepGoing, bool t
   return status;
 }
 
+constexpr std::string_view kEscapedPassword =
+    "the password in SEAL(...) holds a backslash or a doubled quote, which the file's format may "
+    "read as an escape; seal the password with razodaruvi seal and put the sealed text in place "
+    "of the marker";
+
 // Seals the marker's password into |out|; returns what is wrong, or nothing.
 std::optional<std::string> SealMarker(const Library& library, std::string_view password,
                                       bool anyBytes, Sealed& out) {
-  if (auto problem = PasswordProblem(password, password.size(),
-                                     password.find('\0') != std::string_view::npos, anyBytes)) {
-    return "the password in SEAL(...) is " + *problem;
+  const bool hasZero = password.find('\0') != std::string_view::npos;
+  if (auto problem = PasswordProblem(password, password.size(), hasZero, anyBytes)) {
+    // "holds a zero byte" takes no "is"; "empty" and a length do.
+    return std::string{"the password in SEAL(...) "} + (hasZero ? "" : "is ") + *problem;
+  }
+  if (HoldsEscape(password)) {
+    return std::string{kEscapedPassword};
   }
   std::array<char, VUDOV_PASSWORD_MAX + 1> copy{};
   std::copy(password.begin(), password.end(), copy.begin());
@@ -161,20 +172,129 @@ std::optional<std::string> SealMarker(const Library& library, std::string_view p
   return std::nullopt;
 }
 
+constexpr std::string_view kMarkerLeft =
+    "a SEAL(...) marker is left; run razodaruvi rewrite --in-place";
+
 constexpr std::string_view kUnquotedYaml =
     "unquoted in a YAML file, where it reads as a tag; put it in single quotes";
 
+constexpr std::string_view kMarkerScalarRunsOn =
+    "a YAML plain scalar that starts with a SEAL(...) marker goes on to this line, so quoting "
+    "the marker alone would change it; put the scalar on one line, or in quotes";
+
+// What rewriting one file has come to so far.
+struct Rewriting {
+  const Library& library;
+  const std::string& name;  // for messages
+  bool yaml;
+  bool keepGoing;
+  bool anyBytes;
+  YamlState yamlState{};
+  SecretBuffer result{};
+  std::size_t sealedCount = 0;
+  bool refused = false;
+};
+
+// Appends |text| as a YAML single-quoted scalar holds it: each "'" doubled.
+void AppendSingleQuoted(SecretBuffer& into, std::string_view text) {
+  for (std::size_t quote = text.find('\''); quote != std::string_view::npos;
+       quote = text.find('\'')) {
+    into.Append(text.substr(0, quote + 1));
+    into.Append("'");
+    text.remove_prefix(quote + 1);
+  }
+  into.Append(text);
+}
+
+// Rewrites |piece| of line |number| (see ForEachPiece) into the result: each
+// marker by its sealed text, and in YAML a plain scalar that would start with
+// one in single quotes, whole. A refused marker, or a whole line whose
+// markers are ambiguous, stays as it was. Returns false when a refusal stops
+// the run.
+bool RewritePiece(Rewriting& r, std::size_t number, std::string_view piece) {
+  const Markers found = FindMarkers(piece);
+  std::vector<Span> spans;  // of the closed markers
+  for (const Marker& marker : found.markers) {
+    if (marker.end != 0) {
+      spans.push_back({marker.begin, marker.end});
+    }
+  }
+  // Every piece is read, so that YAML quotes and block scalars carry over.
+  const std::vector<YamlPlace> places =
+      r.yaml ? PlaceInYaml(r.yamlState, piece, spans) : std::vector<YamlPlace>(spans.size());
+  const bool runsOn = r.yaml && r.yamlState.continuesSpan;
+  if (found.ambiguous || runsOn) {
+    Complain(r.name, number, runsOn ? kMarkerScalarRunsOn : kAmbiguousMarker);
+    r.refused = true;
+    r.result.Append(piece);
+    return r.keepGoing;
+  }
+  std::vector<std::optional<Sealed>> sealed;  // of the closed markers; none where refused
+  for (const Marker& marker : found.markers) {
+    Sealed text{};
+    const std::optional<std::string> problem =
+        marker.end == 0 ? std::string{marker.Unclosed()}
+                        : SealMarker(r.library, marker.Password(piece), r.anyBytes, text);
+    if (problem) {
+      Complain(r.name, number, *problem);
+      r.refused = true;
+      if (!r.keepGoing) {
+        return false;
+      }
+    }
+    if (marker.end != 0) {
+      sealed.push_back(problem ? std::nullopt : std::optional<Sealed>{text});
+    }
+  }
+  std::size_t copied = 0;  // bytes of |piece| in the result so far
+  std::size_t k = 0;
+  while (k < spans.size()) {
+    if (!sealed[k]) {
+      ++k;
+      continue;
+    }
+    r.result.Append(piece.substr(copied, spans[k].begin - copied));
+    if (!places[k].plainStart) {
+      r.result.Append(sealed[k]->data());
+      ++r.sealedCount;
+      copied = spans[k].end;
+      ++k;
+      continue;
+    }
+    // A plain scalar must not start with "!": the whole of it goes in quotes,
+    // with the markers it holds sealed.
+    const std::size_t scalarEnd = places[k].scalarEnd;
+    r.result.Append("'");
+    std::size_t inner = spans[k].begin;
+    for (; k < spans.size() && spans[k].begin < scalarEnd; ++k) {
+      AppendSingleQuoted(r.result, piece.substr(inner, spans[k].begin - inner));
+      if (sealed[k]) {
+        r.result.Append(sealed[k]->data());
+        ++r.sealedCount;
+      } else {
+        AppendSingleQuoted(r.result, piece.substr(spans[k].begin, spans[k].end - spans[k].begin));
+      }
+      inner = spans[k].end;
+    }
+    AppendSingleQuoted(r.result, piece.substr(inner, scalarEnd - inner));
+    r.result.Append("'");
+    copied = scalarEnd;
+  }
+  r.result.Append(piece.substr(copied));
+  return true;
+}
+
 // Writes the result of rewriting one file: to standard output, or over the
 // file when |inPlace| and something changed.
-Status WriteResult(const std::string& name, const std::string& file, bool inPlace, bool changed,
-                   std::string_view bytes) {
+Status WriteResult(const std::string& name, const std::string& file, const FileVersion& version,
+                   bool inPlace, bool changed, std::string_view bytes) {
   if (!inPlace) {
     Output out{kStandardOutput};
     out.Write(bytes);
     return Finish(Status::kOk, false, out);
   }
   if (changed) {
-    if (const auto problem = ReplaceFile(file, bytes)) {
+    if (const auto problem = ReplaceFile(file, bytes, version)) {
       Complain(name, 0, *problem);
       return Status::kUnavailable;
     }
@@ -269,23 +389,34 @@ Status Check(const Library& library, const Options& options) {
   Output out{kStandardOutput};
   Opened opened{};
   const auto checkFile = [&](const std::string& name, const std::string& file,
-                             std::string_view bytes) {
+                             std::string_view bytes, const FileVersion&) {
     const bool yaml = IsYaml(file);
+    YamlState yamlState;
     Status status = Status::kOk;
     std::size_t found = 0;
     ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool) {
-      ForEachSealedText(line, [&](std::size_t at, std::size_t end) {
-        const Verdict verdict =
-            Examine(library, std::string{line.substr(at, end - at)}, opened, options.anyBytes);
-        const bool sound = verdict.kind == Soundness::kSound;
-        const bool unquoted = sound && yaml && StartsYamlValue(line, at);
-        if (!sound || unquoted) {
-          status = Status::kRefused;
+      ForEachPiece(line, [&](std::string_view piece, bool) {
+        std::vector<Span> texts;
+        ForEachSealedText(piece, [&](std::size_t at, std::size_t end) {
+          texts.push_back({at, end});
+        });
+        const std::vector<YamlPlace> places =
+            yaml ? PlaceInYaml(yamlState, piece, texts) : std::vector<YamlPlace>(texts.size());
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+          const Span text = texts[k];
+          const Verdict verdict =
+              Examine(library, std::string{piece.substr(text.begin, text.end - text.begin)}, opened,
+                      options.anyBytes);
+          const bool sound = verdict.kind == Soundness::kSound;
+          const bool unquoted = sound && places[k].plainStart;
+          if (!sound || unquoted) {
+            status = Status::kRefused;
+          }
+          const std::string finding =
+              unquoted ? std::string{kUnquotedYaml} : Describe(verdict, library);
+          out.Write(name + ":" + std::to_string(number) + ": " + finding + "\n");
+          ++found;
         }
-        const std::string finding =
-            unquoted ? std::string{kUnquotedYaml} : Describe(verdict, library);
-        out.Write(name + ":" + std::to_string(number) + ": " + finding + "\n");
-        ++found;
       });
       return true;
     });
@@ -301,71 +432,55 @@ Status Check(const Library& library, const Options& options) {
 
 Status Rewrite(const Library& library, const Options& options) {
   const auto rewriteFile = [&](const std::string& name, const std::string& file,
-                               std::string_view bytes) {
-    const bool yaml = IsYaml(file);
-    SecretBuffer result;
-    std::size_t sealedCount = 0;
-    bool refused = false;
+                               std::string_view bytes, const FileVersion& version) {
+    Rewriting rewriting{library, name, IsYaml(file), options.keepGoing, options.anyBytes};
     ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool hasLf) {
-      std::size_t copied = 0;  // bytes of |line| in |result| so far
-      for (const Marker& marker : FindMarkers(line)) {
-        std::optional<std::string> problem;
-        Sealed sealed{};
-        if (marker.end == 0) {
-          problem = std::string{marker.Unclosed()};
-        } else {
-          problem = SealMarker(library, marker.Password(line), options.anyBytes, sealed);
-        }
-        if (problem) {
-          // A refused marker stays as it was.
-          Complain(name, number, *problem);
-          refused = true;
-          if (!options.keepGoing) {
-            return false;
-          }
-          continue;
-        }
-        const bool quote =
-            yaml && StartsYamlValue(line, marker.begin) && EndsYamlValue(line, marker.end);
-        result.Append(line.substr(copied, marker.begin - copied));
-        result.Append(quote ? "'" : "");
-        result.Append(sealed.data());
-        result.Append(quote ? "'" : "");
-        copied = marker.end;
-        ++sealedCount;
-      }
-      result.Append(line.substr(copied));
-      if (hasLf) {
-        result.Append("\n");
-      }
-      return true;
+      bool going = true;
+      ForEachPiece(line, [&](std::string_view piece, bool crAfter) {
+        going = going && RewritePiece(rewriting, number, piece);
+        rewriting.result.Append(crAfter ? "\r" : "");
+      });
+      rewriting.result.Append(hasLf ? "\n" : "");
+      return going;
     });
-    if (refused && !options.keepGoing) {
+    if (rewriting.refused && !options.keepGoing) {
       return Status::kRefused;  // nothing written for this file
     }
-    const Status written = WriteResult(name, file, options.inPlace, sealedCount > 0, result.View());
-    return Worse(refused ? Status::kRefused : Status::kOk, written);
+    const Status written = WriteResult(name, file, version, options.inPlace,
+                                       rewriting.sealedCount > 0, rewriting.result.View());
+    return Worse(rewriting.refused ? Status::kRefused : Status::kOk, written);
   };
   return ForEachFile(options.files, options.keepGoing, options.inPlace, rewriteFile);
 }
 
 Status RewriteCheck(const Options& options) {
-  const auto checkFile = [](const std::string& name, const std::string&, std::string_view bytes) {
+  const auto checkFile = [](const std::string& name, const std::string&, std::string_view bytes,
+                            const FileVersion&) {
     Status status = Status::kOk;
     ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool) {
-      const std::vector<Marker> markers = FindMarkers(line);
-      if (markers.empty()) {
-        return true;
-      }
-      std::string_view what = "a SEAL(...) marker is left; run razodaruvi rewrite --in-place";
-      for (const Marker& marker : markers) {
-        if (marker.end == 0) {
-          what = marker.Unclosed();
-          break;
+      // The line's worst finding: an ambiguous marker, an unclosed one, or
+      // one left.
+      int rank = 0;
+      std::string_view what;
+      const auto note = [&](int findingRank, std::string_view finding) {
+        if (findingRank > rank) {
+          rank = findingRank;
+          what = finding;
         }
+      };
+      ForEachPiece(line, [&](std::string_view piece, bool) {
+        const Markers found = FindMarkers(piece);
+        for (const Marker& marker : found.markers) {
+          note(marker.end == 0 ? 2 : 1, marker.end == 0 ? marker.Unclosed() : kMarkerLeft);
+        }
+        if (found.ambiguous) {
+          note(3, kAmbiguousMarker);
+        }
+      });
+      if (rank > 0) {
+        Complain(name, number, what);
+        status = Status::kRefused;
       }
-      Complain(name, number, what);
-      status = Status::kRefused;
       return true;
     });
     return status;
@@ -383,7 +498,7 @@ Status Reseal(const Library& library, const Options& options) {
   Output report{kStandardOutput};
   Opened opened{};
   const auto resealFile = [&](const std::string& name, const std::string& file,
-                              std::string_view bytes) {
+                              std::string_view bytes, const FileVersion& version) {
     SecretBuffer result;
     std::size_t changed = 0;
     bool refused = false;
@@ -423,7 +538,7 @@ Status Reseal(const Library& library, const Options& options) {
     if (options.checkOnly) {
       return changed > 0 ? Status::kRefused : Status::kOk;
     }
-    return WriteResult(name, file, options.inPlace, changed > 0, result.View());
+    return WriteResult(name, file, version, options.inPlace, changed > 0, result.View());
   };
   // Like rewrite --check, --check looks at every file.
   const Status status = ForEachFile(options.files, options.keepGoing || options.checkOnly,

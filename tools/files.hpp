@@ -16,20 +16,37 @@ namespace razodaruvi::tool {
 // |into|. It returns what went wrong, for a message, or nothing.
 std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into);
 
+// Which file a name led to, and in what state it was read: a replacement
+// made from its contents is for that file in that state alone.
+struct FileVersion {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+
 // ReadFileToReplace is ReadFile for a file that ReplaceFile will replace: it
 // refuses, before opening it, anything but a regular file (after following
 // symbolic links) and a file with more than one link, whose other names would
-// keep the old contents.
-std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuffer& into);
+// keep the old contents. It opens the file once and sets |read| from what it
+// opened.
+std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuffer& into,
+                                             FileVersion& read);
 
 // ReplaceFile replaces the file |name| by |bytes| through a temporary file in
 // the same directory, so that readers see the old file or the new one, never a
 // part. The temporary file stays readable by its owner alone until it holds
 // everything and is flushed; then the original's owner, group and full mode
 // (set-ID and sticky bits included) carry over. A symbolic link is followed,
-// not replaced. On failure, a file-size limit included, the temporary file is removed, the
-// original is left as it was, and the result says what went wrong.
-std::optional<std::string> ReplaceFile(const std::string& name, std::string_view bytes);
+// not replaced. Just before the rename, |name| must still lead to the file of
+// |read|, unchanged: a link pointed elsewhere or a save by someone else
+// meanwhile fails with kChangedMeanwhile. On failure, a file-size limit
+// included, the temporary file is removed, the original is left as it was,
+// and the result says what went wrong.
+std::optional<std::string> ReplaceFile(const std::string& name, std::string_view bytes,
+                                       const FileVersion& read);
 
 // What the platforms' sides share. ReplaceProblem says why a file that is not
 // |regular|, or has |links| names, is not replaced; or nothing.
@@ -52,6 +69,8 @@ inline constexpr std::string_view kCannotCreateTemporary =
 inline constexpr std::string_view kCannotWriteTemporary = "cannot write the temporary file: ";
 inline constexpr std::string_view kCannotFlushTemporary =
     "cannot flush the temporary file to disk: ";
+inline constexpr std::string_view kChangedMeanwhile =
+    "changed while it was being rewritten, so it is left as it is; run the command again";
 
 }  // namespace razodaruvi::tool
 

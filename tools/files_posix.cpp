@@ -13,16 +13,21 @@
 namespace razodaruvi::tool {
 namespace {
 
-// While a temporary file exists: holds back the signals that would end the
-// process and leave it behind, and ignores SIGXFSZ, so that a file-size limit
-// fails the write with EFBIG instead of killing the process.
+// While a temporary file exists: holds back every signal whose default action
+// ends the process and would leave the file behind, and ignores SIGXFSZ, so
+// that a file-size limit fails the write with EFBIG instead of killing the
+// process. A held signal takes effect once the file is renamed or removed.
 class SignalGuard {
  public:
   SignalGuard() noexcept {
     sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-      sigaddset(&set, signal);
+    sigfillset(&set);
+    // Those that stop, continue or are ignored by default end nothing; SIGKILL
+    // and SIGSTOP cannot be held; SIGXFSZ, ignored here, would be kept pending
+    // if held, and then end the process once let through.
+    for (const int signal : {SIGCHLD, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH, SIGKILL,
+                             SIGSTOP, SIGXFSZ}) {
+      sigdelset(&set, signal);
     }
     sigprocmask(SIG_BLOCK, &set, &previousMask_);
     struct sigaction ignore {};
@@ -81,6 +86,19 @@ class TemporaryFile {
   bool renamed_ = false;
 };
 
+FileVersion VersionOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+          static_cast<std::uint64_t>(status.st_size),
+          static_cast<std::int64_t>(status.st_mtim.tv_sec),
+          static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
+
+// Whether |name| leads to the file of |read|, unchanged.
+bool StillLeadsTo(const char* name, const FileVersion& read) {
+  struct stat now {};
+  return stat(name, &now) == 0 && VersionOf(now) == read;
+}
+
 // Why the file of |status| cannot be replaced, or nothing.
 std::optional<std::string> ReplaceProblemOf(const struct stat& status) {
   return ReplaceProblem(S_ISREG(status.st_mode), status.st_nlink);
@@ -101,7 +119,8 @@ std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into)
   return problem;
 }
 
-std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuffer& into) {
+std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuffer& into,
+                                             FileVersion& read) {
   struct stat before {};
   if (stat(name.c_str(), &before) != 0) {
     return CannotRead(ErrnoText());
@@ -120,13 +139,15 @@ std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuff
   if (fstat(fd, &opened) != 0) {
     problem = CannotRead(ErrnoText());
   } else if (!(problem = ReplaceProblemOf(opened))) {
+    read = VersionOf(opened);
     problem = ReadAll(fd, into);
   }
   close(fd);
   return problem;
 }
 
-std::optional<std::string> ReplaceFile(const std::string& name, std::string_view bytes) {
+std::optional<std::string> ReplaceFile(const std::string& name, std::string_view bytes,
+                                       const FileVersion& read) {
   std::error_code error;
   const std::filesystem::path target = std::filesystem::canonical(name, error);
   if (error) {
@@ -168,6 +189,13 @@ std::optional<std::string> ReplaceFile(const std::string& name, std::string_view
   }
   if (!temporary.Close()) {
     return std::string{kCannotWriteTemporary} + ErrnoText();
+  }
+  // The given name and the file it resolved to must both still be the file
+  // that was read, as it was read: a link pointed elsewhere meanwhile, or a
+  // save by someone else, would otherwise be overwritten with contents made
+  // from the old file.
+  if (!StillLeadsTo(name.c_str(), read) || !StillLeadsTo(target.c_str(), read)) {
+    return std::string{kChangedMeanwhile};
   }
   if (!temporary.RenameOver(target)) {
     return "cannot rename the temporary file over it: " + ErrnoText();

@@ -207,7 +207,8 @@ std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into)
   return ReadAll(file.Get(), into);
 }
 
-std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuffer& into) {
+std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuffer& into,
+                                             FileVersion& /*read*/) {
   // Opening follows links; what was opened is what is checked and read.
   const Handle file = OpenToRead(name);
   if (!file.Valid()) {
@@ -224,7 +225,8 @@ std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuff
   return ReadAll(file.Get(), into);
 }
 
-std::optional<std::string> ReplaceFile(const std::string& name, std::string_view bytes) {
+std::optional<std::string> ReplaceFile(const std::string& name, std::string_view bytes,
+                                       const FileVersion& /*read*/) {
   const std::wstring given = Wide(name);
   std::wstring target;
   DWORD attributes = 0;

@@ -335,7 +335,7 @@ class Check(ToolCase):
 class Rewrite(ToolCase):
     ORIGINAL = (b"# config\r\n"
                 b"user = admin\r\n"
-                b"password = SEAL(p)ss) ; (x)\r\n"
+                b"password = SEAL(p(a)ss) ; (x)\r\n"
                 b"  nested: \"SEAL(a b c)\"\n"
                 b"binary \x00\xff bytes SEAL(\xc3\xa9t\xc3\xa9)\n"
                 b"SEAL)( is not a marker, nor is SEAL without a parenthesis\n"
@@ -345,7 +345,7 @@ class Rewrite(ToolCase):
         s = test_seal
         return (b"# config\r\n"
                 b"user = admin\r\n"
-                b"password = " + s(b"p)ss) ; (x") + b"\r\n"
+                b"password = " + s(b"p(a)ss") + b" ; (x)\r\n"
                 b"  nested: \"" + s(b"a b c") + b"\"\n"
                 b"binary \x00\xff bytes " + s(b"\xc3\xa9t\xc3\xa9") + b"\n"
                 b"SEAL)( is not a marker, nor is SEAL without a parenthesis\n"
@@ -448,14 +448,14 @@ class Rewrite(ToolCase):
         self.assertEqual(os.listdir(d), ["app.conf"])
 
     def test_several_markers_on_a_line(self):
-        # A marker ends at the last ")" before the next "SEAL(" on its line.
+        # A marker ends at the ")" that balances its "(".
         s = test_seal
         cases = [
             (b"x = SEAL(a) y = SEAL(b)\n", b"x = " + s(b"a") + b" y = " + s(b"b") + b"\n"),
             (b"url=jdbc:db;user=SEAL(app);password=SEAL(s3cr(e)t)\n",
              b"url=jdbc:db;user=" + s(b"app") + b";password=" + s(b"s3cr(e)t") + b"\n"),
             (b"f(SEAL(g(x)), SEAL(y)) # (z)",
-             b"f(" + s(b"g(x)") + b", " + s(b"y)) # (z")),
+             b"f(" + s(b"g(x)") + b", " + s(b"y") + b") # (z)"),
         ]
         for original, expected in cases:
             with self.subTest(original=original):
@@ -931,7 +931,7 @@ class Formats(ToolCase):
             if os.environ.get("RAZODARUVI_REQUIRE_ALL_TESTS") == "1":
                 self.fail("PyYAML is not installed (Debian: python3-yaml)")
             self.skipTest("PyYAML is not installed (Debian: python3-yaml)")
-        passwords = [b"plain", b"commented", b"item", b"dq", b"sq", b"p)a#ss: x"]
+        passwords = [b"plain", b"commented", b"item", b"dq", b"sq", b"p(a)#ss: x"]
         path, text = self.rewrite("app.yaml", (
             b"db:\n"
             b"  password: SEAL(plain)\n"
@@ -940,7 +940,7 @@ class Formats(ToolCase):
             b"  - SEAL(item)\n"
             b"quoted: \"SEAL(dq)\"\n"
             b"single: 'SEAL(sq)'\n"
-            b"odd: SEAL(p)a#ss: x)\n"))
+            b"odd: SEAL(p(a)#ss: x)\n"))
         data = yaml.safe_load(text)
         self.assertOpensTo([data["db"]["password"], data["db"]["other"], data["list"][0],
                             data["quoted"], data["single"], data["odd"]], passwords)
