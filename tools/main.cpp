@@ -1,6 +1,7 @@
 // razodaruvi: seal passwords for configuration files, open them, check and
 // rewrite files that hold them. See razodaruvi(1).
 #include <array>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@
 #include "library.hpp"
 #include "status.hpp"
 #include "verdict.hpp"
+
+#if defined(_WIN32)
+#include "text_win32.hpp"
+#endif
 
 namespace razodaruvi::tool {
 namespace {
@@ -335,14 +340,45 @@ Status Run(const std::vector<std::string_view>& args) {
   return parsed.command->run(parsed);
 }
 
+// Run, with running out of memory (a file too large for the process)
+// reported rather than ending the process: by then the stack has unwound,
+// and any temporary file with it.
+int RunReportingMemory(const std::vector<std::string_view>& args) {
+  try {
+    return static_cast<int>(Run(args));
+  } catch (const std::bad_alloc&) {
+    Complain("", 0, "out of memory");
+    return static_cast<int>(Status::kUnavailable);
+  }
+}
+
 }  // namespace
 }  // namespace razodaruvi::tool
 
+#if defined(_WIN32)
+// The command line as Windows keeps it, in UTF-16, converted to UTF-8 exactly
+// (text_win32.hpp): an argument that cannot be is refused, not guessed at.
+int wmain(int argc, wchar_t** argv) {
+  using namespace razodaruvi::tool;
+  UseBinaryStandardStreams();
+  int bad = 0;
+  const std::optional<std::vector<std::string>> arguments = Utf8Arguments(argc, argv, bad);
+  if (!arguments) {
+    Complain("", 0,
+             "argument " + std::to_string(bad) +
+                 " is not valid Unicode (it holds a lone surrogate), so it names no file exactly");
+    return static_cast<int>(Status::kUsage);
+  }
+  const std::vector<std::string_view> args(arguments->begin(), arguments->end());
+  return RunReportingMemory(args);
+}
+#else
 int main(int argc, char** argv) {
   razodaruvi::tool::UseBinaryStandardStreams();
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) {
     args.emplace_back(argv[i]);
   }
-  return static_cast<int>(razodaruvi::tool::Run(args));
+  return razodaruvi::tool::RunReportingMemory(args);
 }
+#endif

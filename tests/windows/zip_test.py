@@ -7,7 +7,7 @@ Runs cpack -G ZIP for BUILD_DIR into a temporary folder, then checks that it
 made one zip, PACKAGE_NAME.zip, which holds exactly the listed files under
 the top folder PACKAGE_NAME, a header that names the DLL's calling convention
 (RAZODARUVI_WIN32_STDCALL set to WIN32_STDCALL, 0 or 1) and a .def file that
-numbers the exports.
+numbers the exports, and a man page that speaks of Windows.
 """
 import subprocess
 import sys
@@ -28,6 +28,11 @@ EXPECTED = {
 }
 
 
+# The man page, as roff and as text, speaks of the DLL and the console.
+MAN_PAGES = ["share/man/man1/razodaruvi.1", "razodaruvi.txt"]
+LINUX_WORDS = ["libRAZoDaRuvi.so", "/dev/tty", "OLD.so", "owner, group and full mode"]
+
+
 def problems(path: Path, top: str, stdcall: str) -> list[str]:
     with zipfile.ZipFile(path) as z:
         names = z.namelist()
@@ -35,6 +40,7 @@ def problems(path: Path, top: str, stdcall: str) -> list[str]:
         outside = [n for n in names if not n.startswith(top)]
         header = z.read(top + "include/razodaruvi.h").decode()
         definition = z.read(top + "lib/RAZoDaRuvi.def").decode()
+        pages = {n: z.read(top + n).decode() for n in MAN_PAGES if top + n in names}
     found = []
     if outside:
         found.append(f"outside {top}: {outside}")
@@ -44,6 +50,10 @@ def problems(path: Path, top: str, stdcall: str) -> list[str]:
         found.append(f"include/razodaruvi.h does not set RAZODARUVI_WIN32_STDCALL to {stdcall}")
     if "VUDOV_Decrypt @1" not in definition or "VUDOV_Encrypt @2" not in definition:
         found.append("lib/RAZoDaRuvi.def does not number the exports")
+    for name, page in pages.items():
+        linux = [w for w in LINUX_WORDS if w in page]
+        if linux or "RAZoDaRuvi.dll" not in page:
+            found.append(f"{name} speaks of Linux ({linux}) or not of RAZoDaRuvi.dll")
     return found
 
 
