@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "text_win32.hpp"
 #include "wipe.hpp"
@@ -188,11 +189,11 @@ std::optional<std::string> ReplaceProblemOf(HANDLE file,
   return std::nullopt;
 }
 
-// Why the file |name| leads to is not to be used, or nothing: a name that
-// holds U+FFFD stands for one that could not be converted, and may lead to
-// another file than the one meant.
-std::optional<std::string> NameProblem(const std::wstring& name) {
-  if (name.empty()) {
+// Why the file |name| (|given| before the conversion to UTF-16) leads to is
+// not to be used, or nothing: a name that holds U+FFFD stands for one that
+// could not be converted, and may lead to another file than the one meant.
+std::optional<std::string> NameProblem(const std::wstring& name, std::string_view given) {
+  if (name.empty() && !given.empty()) {
     return std::string{"the name is not valid UTF-8"};
   }
   if (HasReplacementCharacter(name)) {
@@ -245,7 +246,7 @@ std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into)
     return ReadAll(kStandardInput, into);
   }
   const std::wstring wide = Wide(name);
-  if (auto problem = NameProblem(wide)) {
+  if (auto problem = NameProblem(wide, name)) {
     return problem;
   }
   const Handle file = OpenToRead(wide);
@@ -260,7 +261,7 @@ std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into)
 
 std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuffer& into) {
   const std::wstring wide = Wide(name);
-  if (auto problem = NameProblem(wide)) {
+  if (auto problem = NameProblem(wide, name)) {
     return problem;
   }
   // Opening follows links; what was opened is what is checked and read.
@@ -284,7 +285,7 @@ std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuff
 
 std::optional<std::string> ReplaceFile(const std::string& name, std::string_view bytes) {
   const std::wstring given = Wide(name);
-  if (auto problem = NameProblem(given)) {
+  if (auto problem = NameProblem(given, name)) {
     return problem;
   }
   std::wstring target;
@@ -306,7 +307,7 @@ std::optional<std::string> ReplaceFile(const std::string& name, std::string_view
       return problem;
     }
     target = FinalPath(original.Get(), given);
-    if (auto problem = NameProblem(target)) {
+    if (auto problem = NameProblem(target, name)) {
       return problem;
     }
     attributes = information.dwFileAttributes & kKeptAttributes;
