@@ -8,6 +8,7 @@
 #include "cipher/aes.hpp"
 #include "cipher/aes_paths.hpp"
 #include "cipher/cpu_features.hpp"
+#include "cipher/once.hpp"
 
 #if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
 #include <atomic>
@@ -30,7 +31,9 @@ enum class Path : std::uint8_t { kTable, kHardware };
 // Detected on the first cipher call, like the fixed choice below, and changed
 // afterwards only by Cipher_ForceImplementation.
 std::atomic<Path>& Choice() noexcept {
-  static std::atomic<Path> choice{DetectPath()};
+  static constinit std::atomic<Path> choice{Path::kTable};
+  static constinit Once detected;
+  detected.Run([]() noexcept { choice.store(DetectPath(), std::memory_order_relaxed); });
   return choice;
 }
 
@@ -38,11 +41,13 @@ bool OnHardware() noexcept {
   return kHardwareBuilt && Choice().load(std::memory_order_relaxed) == Path::kHardware;
 }
 #else
-// Chosen on the first cipher call of the process (a function-local static, so
-// concurrent first calls agree) and fixed for the life of the process.
+// Chosen on the first cipher call of the process (once.hpp: concurrent first
+// calls agree) and fixed for the life of the process.
 bool OnHardware() noexcept {
   if constexpr (kHardwareBuilt) {
-    static const bool hardware = DetectPath() == Path::kHardware;
+    static constinit bool hardware = false;
+    static constinit Once chosen;
+    chosen.Run([]() noexcept { hardware = DetectPath() == Path::kHardware; });
     return hardware;
   }
   return false;

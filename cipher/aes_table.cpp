@@ -9,6 +9,7 @@
 
 #include "cipher/aes.hpp"
 #include "cipher/aes_paths.hpp"
+#include "cipher/once.hpp"
 
 #if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
 #include <atomic>
@@ -109,13 +110,14 @@ std::atomic<bool> tablesBuilt{false};
   return t;
 }
 
-// The tables, built on the first call in the process: a function-local
-// static, which the language initialises exactly once even when several
-// threads get there at the same moment, and which is only read afterwards.
-// Only the table path calls it, so a process on the processor's AES
-// instructions never builds them.
+// The tables, built on the first call in the process, exactly once even when
+// several threads get there at the same moment (once.hpp), and only read
+// afterwards. Only the table path calls it, so a process on the processor's
+// AES instructions never builds them.
 const CipherTables& Tables() noexcept {
-  static const CipherTables tables = Cipher_BuildTables();
+  static constinit CipherTables tables{};
+  static constinit Once built;
+  built.Run([]() noexcept { tables = Cipher_BuildTables(); });
   return tables;
 }
 

@@ -11,6 +11,8 @@
 #include <sys/auxv.h>
 #endif
 
+#include "cipher/once.hpp"
+
 namespace razodaruvi {
 
 struct CpuFeatures {
@@ -39,10 +41,12 @@ inline CpuFeatures Cpu_AskProcessor() noexcept {
 }
 
 // Cpu_Features is what Cpu_AskProcessor found on the first call in the
-// process (a function-local static: concurrent first calls agree), the same
-// for every later call.
+// process (once.hpp: concurrent first calls agree), the same for every later
+// call.
 inline const CpuFeatures& Cpu_Features() noexcept {
-  static const CpuFeatures features = Cpu_AskProcessor();
+  static constinit CpuFeatures features{};
+  static constinit Once asked;
+  asked.Run([]() noexcept { features = Cpu_AskProcessor(); });
   return features;
 }
 

@@ -60,7 +60,7 @@ if(WIN32)
   find_program(RAZODARUVI_SH sh)
   if(TARGET razodaruvi AND RAZODARUVI_GROFF AND RAZODARUVI_SH)
     set(man_text "${PROJECT_BINARY_DIR}/razodaruvi.txt")
-    set(man_page "${PROJECT_SOURCE_DIR}/tools/razodaruvi.1")
+    set(man_page "${RAZODARUVI_MAN_PAGE}")
     # Plain characters: no escape sequences, bold, overstrike or underline.
     add_custom_command(OUTPUT "${man_text}"
                        COMMAND "${RAZODARUVI_SH}" -c

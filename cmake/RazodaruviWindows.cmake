@@ -121,3 +121,47 @@ function(razodaruvi_windows_dll target)
                        VERBATIM)
   endif()
 endfunction()
+
+# The man page as a Windows user reads it: the one of tools/razodaruvi.1 with
+# what it says of Linux (the .so it loads, /dev/tty, owner, group and mode)
+# said of Windows. Each passage must be found as written: a changed page stops
+# the configure here rather than ship Linux words in the zip.
+set(RAZODARUVI_MAN_PAGE "${PROJECT_SOURCE_DIR}/tools/razodaruvi.1")
+
+# razodaruvi_windows_words(<page-variable> <linux-words> <windows-words>)
+# replaces <linux-words> in the page by <windows-words>, and stops the
+# configure when the page does not hold them.
+function(razodaruvi_windows_words page_variable linux_words windows_words)
+  string(FIND "${${page_variable}}" "${linux_words}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "tools/razodaruvi.1 no longer has the passage\n${linux_words}\n"
+                        "that cmake/RazodaruviWindows.cmake words for Windows: update it there")
+  endif()
+  string(REPLACE "${linux_words}" "${windows_words}" page "${${page_variable}}")
+  set(${page_variable} "${page}" PARENT_SCOPE)
+endfunction()
+
+if(WIN32)
+  file(READ "${RAZODARUVI_MAN_PAGE}" page)
+  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               "${RAZODARUVI_MAN_PAGE}")
+  razodaruvi_windows_words(page
+    ".B libRAZoDaRuvi.so.1\nat run time, the copy beside the tool in a build tree or the one in the\nlibrary directory of the install the tool belongs to, or the file named with"
+    ".B \\%RAZoDaRuvi.dll\nat run time from the tool's own folder (then the system folder, never the\ncurrent folder or\n.BR PATH ),\nor the file named with")
+  razodaruvi_windows_words(page
+    "On a terminal, asks for the password twice with echo off, through\n.IR /dev/tty ,\nand prints its sealed text on standard output.\nWhen standard input is not a terminal,"
+    "At the console, asks for the password twice with echo off (from\n.BR CONIN$ ),\nand prints its sealed text on standard output.\nWhen standard input is not the console,")
+  razodaruvi_windows_words(page
+    "readable by its owner only until it is complete and flushed to disk; then it is\ngiven the original's owner, group and full mode (set\\-user\\-ID, set\\-group\\-ID\nand sticky bits included) and renamed over the original."
+    "with the original's access control list and attributes, and once it is complete\nand flushed to disk it takes the original's place with\n.BR ReplaceFileW .\nA read\\-only file, a device such as\n.B NUL\nor\n.B AUX\n(under any extension), and a name that holds U+FFFD are refused.")
+  razodaruvi_windows_words(page
+    "(a name without a slash means the file in the current directory)"
+    "(a relative name means the file from the current directory)")
+  razodaruvi_windows_words(page
+    "The library, a file or the terminal could not be used,"
+    "The library, a file or the console could not be used,")
+  razodaruvi_windows_words(page "reseal \\-\\-from OLD.so" "reseal \\-\\-from OLD.dll")
+  razodaruvi_windows_words(page "open \\-\\-library OLD.so" "open \\-\\-library OLD.dll")
+  set(RAZODARUVI_MAN_PAGE "${PROJECT_BINARY_DIR}/razodaruvi-windows/razodaruvi.1")
+  razodaruvi_write_if_changed("${RAZODARUVI_MAN_PAGE}" "${page}")
+endif()

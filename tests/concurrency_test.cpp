@@ -17,7 +17,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -29,12 +28,14 @@
 
 #include "razodaruvi.h"
 #include "tests/sealed_kat.hpp"
+#include "tests/start_line.hpp"
 
 namespace {
 
 using razodaruvi::test::kBase64Alphabet;
 using razodaruvi::test::kSealedKat;
 using razodaruvi::test::SealedKat;
+using razodaruvi::test::StartLine;
 
 constexpr std::string_view kTag = "!@#$%^";
 constexpr std::size_t kGuard = 16;
@@ -163,39 +164,6 @@ constexpr bool UnderThreadSanitizer() {
 std::string OpenedText(Outcome& o) {
   return Out(o.openRegion);
 }
-
-// Holds every thread until the last one arrives, then lets them go together.
-// A mutex and a condition variable rather than std::latch: GCC 12's library
-// for Windows waits on a latch by checking the count and then sleeping without
-// checking again, so that a thread can miss its wake-up and hang. Woken
-// threads leave the wait one at a time, as each takes the mutex: they spin
-// until all have left it, so that their next calls start at the same moment.
-class StartLine {
- public:
-  explicit StartLine(unsigned count) : count_{count} {}
-
-  void ArriveAndWait() {
-    {
-      std::unique_lock lock{mutex_};
-      if (++arrived_ == count_) {
-        released_.notify_all();
-      } else {
-        released_.wait(lock, [this] { return arrived_ == count_; });
-      }
-    }
-    running_.fetch_add(1);
-    while (running_.load() != count_) {
-      std::this_thread::yield();
-    }
-  }
-
- private:
-  const unsigned count_;
-  std::mutex mutex_;
-  std::condition_variable released_;
-  unsigned arrived_ = 0;
-  std::atomic<unsigned> running_{0};
-};
 
 TEST(Concurrency, SimultaneousFirstCallsThenEveryCoreWithEveryResultChecked) {
   const unsigned threads = std::max(8U, std::thread::hardware_concurrency());

@@ -19,8 +19,8 @@ namespace {
 
 // Where messages about standard input and the password prompt say they come from.
 constexpr std::string_view kStdinName = "stdin";
-constexpr std::string_view kTtyName = "/dev/tty";
-constexpr std::string_view kTerminalName = "terminal";
+constexpr std::string_view kTtyName = kPromptDevice;
+constexpr std::string_view kTerminalName = kPromptDeviceKind;
 
 using Sealed = std::array<char, VUDOV_SEALED_BUFFER_SIZE>;
 
@@ -77,7 +77,9 @@ Status CannotReadPassword() {
 Status SealFromTerminal(const Library& library, bool anyBytes) {
   Terminal terminal;
   if (!terminal.Usable()) {
-    Complain(kTtyName, 0, "cannot open the terminal for the password prompt: " + ErrnoText());
+    Complain(kTtyName, 0,
+             "cannot open the " + std::string{kPromptDeviceKind} +
+                 " for the password prompt: " + ErrnoText());
     return Status::kUnavailable;
   }
   Line first;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "text_win32.hpp"
 #include "wipe.hpp"
@@ -122,26 +123,33 @@ class TemporaryFile {
   bool Close() noexcept { return handle_.Close(); }
   // Replace puts the file in |target|'s place. The original goes to a backup
   // name first: without one, a failure to rename the new file would leave
-  // neither under the original's name. On failure the original is back under
-  // its name; on success the backup is deleted.
+  // neither under the original's name. On success the backup is deleted. On
+  // any failure, whichever step of ReplaceFileW it was, the original is put
+  // back under its name if it had been moved to the backup name; should even
+  // that fail, BackupLeft() names where it is.
   bool Replace(const std::wstring& target) noexcept {
-    const std::wstring backup = path_ + L".old";
+    backup_ = path_ + L".old";
     replaced_ =
-        ReplaceFileW(target.c_str(), path_.c_str(), backup.c_str(), 0, nullptr, nullptr) != 0;
+        ReplaceFileW(target.c_str(), path_.c_str(), backup_.c_str(), 0, nullptr, nullptr) != 0;
     if (replaced_) {
-      DeleteFileW(backup.c_str());
-    } else if (const DWORD error = GetLastError(); error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-      // The original was moved to the backup name, the new file was not
-      // moved in: the original goes back.
-      MoveFileExW(backup.c_str(), target.c_str(), 0);
-      SetLastError(error);
+      DeleteFileW(backup_.c_str());
+      backup_.clear();
+      return true;
     }
-    return replaced_;
+    const DWORD error = GetLastError();
+    if (GetFileAttributesW(backup_.c_str()) == INVALID_FILE_ATTRIBUTES ||
+        MoveFileExW(backup_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      backup_.clear();
+    }
+    SetLastError(error);
+    return false;
   }
+  const std::wstring& BackupLeft() const noexcept { return backup_; }
 
  private:
   Handle handle_;
   std::wstring path_;
+  std::wstring backup_;
   DWORD error_ = ERROR_SUCCESS;
   bool created_ = false;
   bool replaced_ = false;
@@ -163,12 +171,49 @@ bool WriteAllTo(HANDLE file, std::string_view bytes) noexcept {
   return true;
 }
 
-// Why the file open as |file| cannot be replaced, or nothing.
+// Why the file open as |file| cannot be replaced, or nothing. A read-only
+// file is refused before anything is written: the temporary file would take
+// its attributes, and could then not be deleted.
 std::optional<std::string> ReplaceProblemOf(HANDLE file,
                                             const BY_HANDLE_FILE_INFORMATION& information) {
   const bool regular = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
                        GetFileType(file) == FILE_TYPE_DISK;
-  return ReplaceProblem(regular, information.nNumberOfLinks);
+  if (auto problem = ReplaceProblem(regular, information.nNumberOfLinks)) {
+    return problem;
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return std::string{
+        "read-only; it is left as it is (clear its read-only attribute to "
+        "rewrite it in place)"};
+  }
+  return std::nullopt;
+}
+
+// Why the file |name| (|given| before the conversion to UTF-16) leads to is
+// not to be used, or nothing: a name that holds U+FFFD stands for one that
+// could not be converted, and may lead to another file than the one meant.
+std::optional<std::string> NameProblem(const std::wstring& name, std::string_view given) {
+  if (name.empty() && !given.empty()) {
+    return std::string{"the name is not valid UTF-8"};
+  }
+  if (HasReplacementCharacter(name)) {
+    return std::string{
+        "the name holds U+FFFD, which stands for what could not be converted; it may name "
+        "another file, so it is not used"};
+  }
+  return std::nullopt;
+}
+
+// Files only: a device (NUL, CON, AUX, COM1... under any extension, in any
+// folder) or a pipe is refused before anything is read from it, as reading a
+// serial port would wait for ever.
+std::optional<std::string> DeviceProblem(HANDLE file) {
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    return std::string{
+        "not a disk file (a device such as NUL, CON or AUX, or a pipe); only "
+        "files are read"};
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> ReadAll(HANDLE file, SecretBuffer& into) {
@@ -189,9 +234,9 @@ std::optional<std::string> ReadAll(HANDLE file, SecretBuffer& into) {
   return problem;
 }
 
-Handle OpenToRead(const std::string& name) {
-  return Handle{CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+Handle OpenToRead(const std::wstring& name) {
+  return Handle{CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
 }
 
 }  // namespace
@@ -200,19 +245,33 @@ std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into)
   if (name == "-") {
     return ReadAll(kStandardInput, into);
   }
-  const Handle file = OpenToRead(name);
+  const std::wstring wide = Wide(name);
+  if (auto problem = NameProblem(wide, name)) {
+    return problem;
+  }
+  const Handle file = OpenToRead(wide);
   if (!file.Valid()) {
     return CannotRead(LastError());
+  }
+  if (auto problem = DeviceProblem(file.Get())) {
+    return problem;
   }
   return ReadAll(file.Get(), into);
 }
 
 std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuffer& into,
                                              FileVersion& /*read*/) {
+  const std::wstring wide = Wide(name);
+  if (auto problem = NameProblem(wide, name)) {
+    return problem;
+  }
   // Opening follows links; what was opened is what is checked and read.
-  const Handle file = OpenToRead(name);
+  const Handle file = OpenToRead(wide);
   if (!file.Valid()) {
     return CannotRead(LastError());
+  }
+  if (auto problem = DeviceProblem(file.Get())) {
+    return problem;
   }
   BY_HANDLE_FILE_INFORMATION information{};
   if (GetFileType(file.Get()) == FILE_TYPE_DISK &&
@@ -228,6 +287,9 @@ std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuff
 std::optional<std::string> ReplaceFile(const std::string& name, std::string_view bytes,
                                        const FileVersion& /*read*/) {
   const std::wstring given = Wide(name);
+  if (auto problem = NameProblem(given, name)) {
+    return problem;
+  }
   std::wstring target;
   DWORD attributes = 0;
   PSECURITY_DESCRIPTOR security = nullptr;
@@ -247,6 +309,9 @@ std::optional<std::string> ReplaceFile(const std::string& name, std::string_view
       return problem;
     }
     target = FinalPath(original.Get(), given);
+    if (auto problem = NameProblem(target, name)) {
+      return problem;
+    }
     attributes = information.dwFileAttributes & kKeptAttributes;
     // Without it, the temporary file gets what the folder passes on.
     GetSecurityInfo(original.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
@@ -268,7 +333,11 @@ std::optional<std::string> ReplaceFile(const std::string& name, std::string_view
     return std::string{kCannotWriteTemporary} + LastError();
   }
   if (!temporary.Replace(target)) {
-    return "cannot replace it with the temporary file: " + LastError();
+    std::string problem = "cannot replace it with the temporary file: " + LastError();
+    if (!temporary.BackupLeft().empty()) {
+      problem += "; the original is kept as " + Narrow(temporary.BackupLeft());
+    }
+    return problem;
   }
   return std::nullopt;
 }

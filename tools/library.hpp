@@ -22,10 +22,10 @@ class Library {
 
   // The two exports, with the buffer size taken from |out|.
   bool Seal(const char* password, std::span<char> out) const noexcept {
-    return seal_(password, out.data(), Size(out));
+    return Call(seal_, password, out.data(), Size(out));
   }
   bool Open(const char* sealed, std::span<char> out) const noexcept {
-    return open_(sealed, out.data(), Size(out));
+    return Call(open_, sealed, out.data(), Size(out));
   }
 
   // The loaded file, with links resolved.
@@ -42,6 +42,16 @@ class Library {
   static int Size(std::span<char> out) noexcept {
     return out.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(out.size());
   }
+#if defined(_WIN32) && defined(__i386__)
+  // A 32-bit DLL may be of either convention, whatever the tool was built
+  // for: the call keeps the stack pointer whichever removes the arguments
+  // (library_win32.cpp).
+  static bool Call(Function function, const char* in, char* out, int size) noexcept;
+#else
+  static bool Call(Function function, const char* in, char* out, int size) noexcept {
+    return function(in, out, size);
+  }
+#endif
   Function seal_;
   Function open_;
 };

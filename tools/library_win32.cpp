@@ -8,6 +8,32 @@
 #include "library.hpp"
 #include "text_win32.hpp"
 
+#if defined(__i386__)
+// bool CallEitherConvention(const void* function, const char* in, char* out,
+// int size) calls function(in, out, size) with the arguments pushed right to
+// left, as both conventions take them, and then puts the stack pointer back
+// from EBX, which both conventions keep across a call: after a cdecl export
+// the arguments are still on the stack, after a stdcall export they are gone,
+// and either way they go. A caller of one fixed convention would leave the
+// stack 12 bytes off after a DLL of the other, and crash later.
+extern "C" bool CallEitherConvention(const void* function, const char* in, char* out,
+                                     int size) noexcept;
+__asm__(
+    ".text\n"
+    ".globl _CallEitherConvention\n"
+    ".p2align 4\n"
+    "_CallEitherConvention:\n"
+    "  pushl %ebx\n"
+    "  movl %esp, %ebx\n"
+    "  pushl 20(%ebx)\n" /* size */
+    "  pushl 16(%ebx)\n" /* out */
+    "  pushl 12(%ebx)\n" /* in */
+    "  call *8(%ebx)\n"  /* function */
+    "  movl %ebx, %esp\n"
+    "  popl %ebx\n"
+    "  ret\n");
+#endif
+
 namespace razodaruvi::tool {
 namespace {
 
@@ -62,6 +88,12 @@ HMODULE ModuleOf(const void* address) {
 }
 
 }  // namespace
+
+#if defined(__i386__)
+bool Library::Call(Function function, const char* in, char* out, int size) noexcept {
+  return CallEitherConvention(Cast<const void*>(function), in, out, size);
+}
+#endif
 
 std::optional<Library> Library::Load(const std::string& path, std::string& error) {
   HMODULE module = nullptr;

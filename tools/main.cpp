@@ -13,6 +13,10 @@
 #include "status.hpp"
 #include "verdict.hpp"
 
+#if defined(_WIN32)
+#include "text_win32.hpp"
+#endif
+
 namespace razodaruvi::tool {
 namespace {
 
@@ -342,18 +346,11 @@ Status Run(const std::vector<std::string_view>& args) {
   return parsed.command->run(parsed);
 }
 
-}  // namespace
-}  // namespace razodaruvi::tool
-
-int main(int argc, char** argv) {
-  using namespace razodaruvi::tool;
-  DisableCoreDumps();
-  UseBinaryStandardStreams();
+// Run, with running out of memory (a file too large for the process)
+// reported rather than ending the process: by then the stack has unwound,
+// and any temporary file with it.
+int RunReportingMemory(const std::vector<std::string_view>& args) {
   try {
-    std::vector<std::string_view> args;
-    for (int i = 1; i < argc; ++i) {
-      args.emplace_back(argv[i]);
-    }
     return static_cast<int>(Run(args));
   } catch (const std::bad_alloc&) {
     // The buffers are wiped and freed by now. A file being rewritten in place
@@ -365,3 +362,34 @@ int main(int argc, char** argv) {
     return static_cast<int>(Status::kUnavailable);
   }
 }
+
+}  // namespace
+}  // namespace razodaruvi::tool
+
+#if defined(_WIN32)
+// The command line as Windows keeps it, in UTF-16, converted to UTF-8 exactly
+// (text_win32.hpp): an argument that cannot be is refused, not guessed at.
+int wmain(int argc, wchar_t** argv) {
+  using namespace razodaruvi::tool;
+  DisableCoreDumps();
+  UseBinaryStandardStreams();
+  int bad = 0;
+  const std::optional<std::vector<std::string>> arguments = Utf8Arguments(argc, argv, bad);
+  if (!arguments) {
+    Complain("", 0,
+             "argument " + std::to_string(bad) +
+                 " is not valid Unicode (it holds a lone surrogate), so it names no file exactly");
+    return static_cast<int>(Status::kUsage);
+  }
+  const std::vector<std::string_view> args(arguments->begin(), arguments->end());
+  return RunReportingMemory(args);
+}
+#else
+int main(int argc, char** argv) {
+  using namespace razodaruvi::tool;
+  DisableCoreDumps();
+  UseBinaryStandardStreams();
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  return RunReportingMemory(args);
+}
+#endif

@@ -1,6 +1,7 @@
 // Descriptors on Windows, through the C runtime; see io.hpp.
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <array>
@@ -28,8 +29,12 @@ std::ptrdiff_t WriteSome(int fd, std::string_view bytes) noexcept {
   return _write(fd, bytes.data(), TransferSize(bytes.size()));
 }
 
+// A console, not just any character device: _isatty says yes to NUL and to
+// serial ports too.
 bool IsTerminal(int fd) noexcept {
-  return _isatty(fd) != 0;
+  DWORD mode = 0;
+  return _isatty(fd) != 0 &&
+         GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
 }
 
 // The C runtime opens them in text mode, which would turn LF into CRLF, CRLF

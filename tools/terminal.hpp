@@ -8,9 +8,19 @@
 
 namespace razodaruvi::tool {
 
+// What messages call the device the password prompt uses, and what kind of
+// thing it is.
+#if defined(_WIN32)
+inline constexpr std::string_view kPromptDevice = "CONIN$";
+inline constexpr std::string_view kPromptDeviceKind = "console";
+#else
+inline constexpr std::string_view kPromptDevice = "/dev/tty";
+inline constexpr std::string_view kPromptDeviceKind = "terminal";
+#endif
+
 class Terminal {
  public:
-  // Opens /dev/tty; Usable() tells whether that worked.
+  // Opens kPromptDevice; Usable() tells whether that worked.
   Terminal() noexcept;
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;

@@ -11,11 +11,12 @@ ensure_packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine32:i386 googl
   ninja-build python3 openssl groff-base golang-go
 
 wine=/usr/lib/wine/wine64
-# build folder, preset
+# build folder, preset, and the test DLL of the other x86 convention, which
+# each x86 tool is tested with too
 builds=(
-  "build-windows-x64 mingw-w64-x86_64"
-  "build-windows-x86 mingw-w64-i686"
-  "build-windows-x86-stdcall mingw-w64-i686-stdcall"
+  "build-windows-x64 mingw-w64-x86_64 -"
+  "build-windows-x86 mingw-w64-i686 build-windows-x86-stdcall"
+  "build-windows-x86-stdcall mingw-w64-i686-stdcall build-windows-x86"
 )
 
 # One prefix for all three builds (a 64-bit prefix runs 32-bit programs too),
@@ -35,18 +36,29 @@ cleanup() {
 }
 trap cleanup EXIT
 echo "Creating the Wine prefix $WINEPREFIX"
-"$wine" wineboot --init >/dev/null 2>&1
+"$wine" wineboot --init </dev/null >/dev/null 2>&1
 # wineboot returns before the prefix's services have settled.
 /usr/lib/wine/wineserver -w
+# The server and the prefix's services started once, here, with their output
+# on /dev/null: started by the first test instead, they would inherit its
+# output, and ctest would wait for them to close it, for as long as the server
+# lives. The server stays up until the cleanup stops it.
+/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
+"$wine" wineboot </dev/null >/dev/null 2>&1
 
 # The three builds side by side, a third of the cores each.
 jobs=$(nproc)
 per_build=$(((jobs + 2) / 3))
 pids=()
 for entry in "${builds[@]}"; do
-  read -r build preset <<<"$entry"
+  read -r build preset other <<<"$entry"
   mkdir -p "$build"
-  (cmake --preset "$preset" -B "$build" -DRAZODARUVI_WERROR=ON -DRAZODARUVI_REQUIRE_ALL_TESTS=ON >"$build/ci-build.log" 2>&1 &&
+  other_dll=()
+  if [[ "$other" != - ]]; then
+    other_dll=("-DRAZODARUVI_OTHER_CONVENTION_LIB=$PWD/$other/tests/RAZoDaRuvi-testseed.dll")
+  fi
+  (cmake --preset "$preset" -B "$build" -DRAZODARUVI_WERROR=ON -DRAZODARUVI_REQUIRE_ALL_TESTS=ON \
+    "${other_dll[@]}" >"$build/ci-build.log" 2>&1 &&
     cmake --build "$build" -j "$per_build" >>"$build/ci-build.log" 2>&1) &
   pids+=($!)
 done
@@ -55,12 +67,9 @@ for i in "${!pids[@]}"; do
   wait "${pids[$i]}" || { cat "$build/ci-build.log" >&2; echo "$build: build failed" >&2; exit 1; }
 done
 
-# Now and then a 32-bit program under Wine here stops and waits forever
-# without using the processor (in 3 of about 25 runs of the x86 suites, a
-# different test each time; never under x64). A test that times out gets up
-# to two more runs; one that fails does not.
+# A test that times out fails the run, as one that fails does.
 for entry in "${builds[@]}"; do
   read -r build _ <<<"$entry"
   echo "== tests of $build"
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 60 --repeat after-timeout:3
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 60
 done

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # pe_test.sh OBJDUMP COMPILER DLL... -- EXE...: each DLL exports exactly the two
 # functions, by these numbers and names, and imports only from the system's
-# own DLLs; every DLL and EXE declares address space layout randomisation
-# (with the relocations it needs) and no-execute data, and on x64 the full
-# 64-bit randomisation. First, the hardening check must fail on a program
+# own DLLs, and not TlsAlloc; every DLL and EXE declares address space layout
+# randomisation (with the relocations it needs) and no-execute data, and on x64
+# the full 64-bit randomisation. First, the hardening check must fail on a program
 # that COMPILER links without each of those flags.
 set -euo pipefail
 objdump=$1
@@ -39,6 +39,13 @@ check_dll() {
       return 1
     fi
   done <<<"$imports"
+  # A thread-local storage index the DLL took would outlive FreeLibrary (no
+  # TlsFree would give it back): a host that loads and frees it over and over
+  # would run out of them.
+  if grep -qw TlsAlloc <<<"$("$objdump" -p "$dll")"; then
+    echo "$dll imports TlsAlloc" >&2
+    return 1
+  fi
   echo "$dll: exports $(head -2 <<<"$actual" | tr '\n' ' '); imports $(tr '\n' ' ' <<<"$imports")"
 }
 

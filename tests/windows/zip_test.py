@@ -8,8 +8,8 @@ Runs cpack -G ZIP for BUILD_DIR into a temporary folder, then checks that it
 made one zip, PACKAGE_NAME.zip, which holds exactly the listed files under
 the top folder PACKAGE_NAME, a header that names the DLL's calling convention
 (RAZODARUVI_WIN32_STDCALL set to WIN32_STDCALL, 0 or 1), a .def file that
-numbers the exports, a relocatable razodaruvi.pc and a README.txt for
-Windows developers. Then, from the unpacked zip, it builds tests/package/host
+numbers the exports, a relocatable razodaruvi.pc, a README.txt for
+Windows developers and a man page that speaks of Windows. Then, from the unpacked zip, it builds tests/package/host
 with find_package and with pkg-config, runs each beside the zip's DLL under
 Wine, and compares what they seal with what the zip's razodaruvi.exe seals.
 The environment gives the build's toolchain file, C compiler and generator
@@ -40,6 +40,11 @@ EXPECTED = {
 }
 
 
+# The man page, as roff and as text, speaks of the DLL and the console.
+MAN_PAGES = ["share/man/man1/razodaruvi.1", "razodaruvi.txt"]
+LINUX_WORDS = ["libRAZoDaRuvi.so", "/dev/tty", "OLD.so", "owner, group and full mode"]
+
+
 def problems(path: Path, top: str, stdcall: str) -> list[str]:
     with zipfile.ZipFile(path) as z:
         names = z.namelist()
@@ -49,6 +54,7 @@ def problems(path: Path, top: str, stdcall: str) -> list[str]:
         definition = z.read(top + "lib/RAZoDaRuvi.def").decode()
         pc = z.read(top + "lib/pkgconfig/razodaruvi.pc").decode()
         readme = z.read(top + "README.txt")
+        pages = {n: z.read(top + n).decode() for n in MAN_PAGES if top + n in names}
     found = []
     if outside:
         found.append(f"outside {top}: {outside}")
@@ -65,6 +71,10 @@ def problems(path: Path, top: str, stdcall: str) -> list[str]:
         found.append("README.txt is not the Windows README with Windows line ends")
     elif convention.encode() not in readme.split(b"\r\n")[0] or b"# " in readme:
         found.append(f"README.txt does not name the {convention} DLL, or is Markdown")
+    for name, page in pages.items():
+        linux = [w for w in LINUX_WORDS if w in page]
+        if linux or "RAZoDaRuvi.dll" not in page:
+            found.append(f"{name} speaks of Linux ({linux}) or not of RAZoDaRuvi.dll")
     return found
 
 

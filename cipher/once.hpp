@@ -1,0 +1,68 @@
+// A set-up that runs once per process, for the library's lazily computed
+// state (the processor's features, the path chosen, the table cipher's
+// tables).
+//
+// Not a function-local static with a dynamic initialiser, nor std::call_once:
+// under MinGW both reach the threads library of the compiler runtime, linked
+// into the DLL, whose first use takes a thread-local storage index that
+// nothing gives back. A host that loads the DLL, calls it and frees it, again
+// and again, would lose one index each time until none is left. This one is a
+// single atomic byte: it allocates nothing and asks the system for nothing, so
+// that nothing of it outlives the unloading of the DLL.
+#ifndef RAZODARUVI_CIPHER_ONCE_HPP_
+#define RAZODARUVI_CIPHER_ONCE_HPP_
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+namespace razodaruvi {
+
+class Once {
+ public:
+  constexpr Once() noexcept = default;
+  Once(const Once&) = delete;
+  Once& operator=(const Once&) = delete;
+
+  // Run calls setUp on the first call for this object in the process. A call
+  // that comes while it runs waits until it has finished, so that every
+  // caller sees what setUp wrote; once it has, a call costs one acquire load.
+  template <typename SetUp>
+  void Run(SetUp setUp) noexcept {
+    if (state_.load(std::memory_order_acquire) == kDone) {
+      return;
+    }
+    std::uint8_t expected = kNotStarted;
+    if (state_.compare_exchange_strong(expected, kRunning, std::memory_order_acquire)) {
+      static_assert(noexcept(setUp()), "a set-up that throws would leave the others waiting");
+      setUp();
+      state_.store(kDone, std::memory_order_release);
+      return;
+    }
+    // The set-ups are short and run once: a waiter spins, rather than sleep
+    // on something that would have to be created.
+    while (state_.load(std::memory_order_acquire) != kDone) {
+      Pause();
+    }
+  }
+
+ private:
+  // On x86 the spin-wait hint, not std::this_thread::yield: under MinGW that
+  // is the threads library's sched_yield, which brings the whole library in.
+  static void Pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+  }
+
+  static constexpr std::uint8_t kNotStarted = 0;
+  static constexpr std::uint8_t kRunning = 1;
+  static constexpr std::uint8_t kDone = 2;
+  std::atomic<std::uint8_t> state_{kNotStarted};
+};
+
+}  // namespace razodaruvi
+
+#endif  // RAZODARUVI_CIPHER_ONCE_HPP_
