@@ -259,8 +259,37 @@ std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into)
   return ReadAll(file.Get(), into);
 }
 
+namespace {
+
+// The file and state that |information| describes: its volume and index for
+// which file, its size and last write for what it holds.
+FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& information) {
+  const auto join = [](DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+  };
+  FileVersion version;
+  version.device = information.dwVolumeSerialNumber;
+  version.inode = join(information.nFileIndexHigh, information.nFileIndexLow);
+  version.size = join(information.nFileSizeHigh, information.nFileSizeLow);
+  version.modifiedSeconds = static_cast<std::int64_t>(
+      join(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime));
+  return version;
+}
+
+// Whether |name| still leads to the file of |read|, unchanged.
+bool StillLeadsTo(const std::wstring& name, const FileVersion& read) {
+  const Handle file{CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  BY_HANDLE_FILE_INFORMATION information{};
+  return file.Valid() && GetFileInformationByHandle(file.Get(), &information) &&
+         VersionOf(information) == read;
+}
+
+}  // namespace
+
 std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuffer& into,
-                                             FileVersion& /*read*/) {
+                                             FileVersion& read) {
   const std::wstring wide = Wide(name);
   if (auto problem = NameProblem(wide, name)) {
     return problem;
@@ -281,11 +310,12 @@ std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuff
   if (auto problem = ReplaceProblemOf(file.Get(), information)) {
     return problem;
   }
+  read = VersionOf(information);
   return ReadAll(file.Get(), into);
 }
 
 std::optional<std::string> ReplaceFile(const std::string& name, std::string_view bytes,
-                                       const FileVersion& /*read*/) {
+                                       const FileVersion& read) {
   const std::wstring given = Wide(name);
   if (auto problem = NameProblem(given, name)) {
     return problem;
@@ -331,6 +361,10 @@ std::optional<std::string> ReplaceFile(const std::string& name, std::string_view
   }
   if (!temporary.Close()) {
     return std::string{kCannotWriteTemporary} + LastError();
+  }
+  // A name pointed elsewhere, or a save by someone else, since the read.
+  if (!StillLeadsTo(given, read) || !StillLeadsTo(target, read)) {
+    return std::string{kChangedMeanwhile};
   }
   if (!temporary.Replace(target)) {
     std::string problem = "cannot replace it with the temporary file: " + LastError();
