@@ -1,5 +1,6 @@
 // The module's entry points: each checks the sizes and calls the path this
 // process takes (aes_paths.hpp) directly. The contract is in aes.hpp.
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include "cipher/aes.hpp"
 #include "cipher/aes_paths.hpp"
 #include "cipher/cpu_features.hpp"
+#include "razodaruvi_wipe.hpp"
 
 #if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
 #include <atomic>
@@ -49,6 +51,24 @@ bool OnHardware() noexcept {
 }
 #endif
 
+// The table functions keep the key, the round keys and the block in ordinary
+// variables, which the compiler spills to their frames and the red zone below
+// them; those frames are dead once they return, but still hold the bytes.
+// Called right after a table function, at the depth the dispatch called it
+// from, this frame lies over theirs and clears them, whatever the compiler
+// kept there. The size covers their deepest chain twice over; the residue
+// test checks it on the table path. Cleared in rows of a size the clear
+// unrolls into plain 16-byte stores.
+constexpr std::size_t kTableFrameRow = 256;
+constexpr std::size_t kTableFrameBytes = 2 * kTableFrameRow;
+
+[[gnu::noinline]] void ClearTableFrames() noexcept {
+  std::array<std::uint8_t, kTableFrameBytes> frames;
+  for (std::size_t at = 0; at < frames.size(); at += kTableFrameRow) {
+    detail::wipe(frames.data() + at, kTableFrameRow);
+  }
+}
+
 // The whole blocks Cipher_PaddedLength(length) gives, which |in| and |out|
 // must hold.
 std::size_t Blocks([[maybe_unused]] std::span<const std::uint8_t> in,
@@ -67,6 +87,7 @@ void Cipher_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
     return hardware::SetKey(context, key.data(), bits);
   }
   table::SetKey(context, key.data(), bits);
+  ClearTableFrames();
 }
 
 void Cipher_EncryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
@@ -75,6 +96,7 @@ void Cipher_EncryptBlock(const CipherContext& context, std::span<const std::uint
     return hardware::EncryptBlock(context, in, out);
   }
   table::EncryptBlock(context, in, out);
+  ClearTableFrames();
 }
 
 void Cipher_DecryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
@@ -83,6 +105,7 @@ void Cipher_DecryptBlock(const CipherContext& context, std::span<const std::uint
     return hardware::DecryptBlock(context, in, out);
   }
   table::DecryptBlock(context, in, out);
+  ClearTableFrames();
 }
 
 void Cipher_CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
@@ -93,6 +116,7 @@ void Cipher_CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16>
     return hardware::CbcEncrypt(context, iv, in.data(), out.data(), blocks);
   }
   table::CbcEncrypt(context, iv, in.data(), out.data(), blocks);
+  ClearTableFrames();
 }
 
 void Cipher_SetKeyCbcEncrypt(CipherContext& context, std::span<const std::uint8_t> key,
@@ -105,6 +129,7 @@ void Cipher_SetKeyCbcEncrypt(CipherContext& context, std::span<const std::uint8_
     return hardware::SetKeyCbcEncrypt(context, key.data(), bits, iv, in.data(), out.data(), blocks);
   }
   table::SetKeyCbcEncrypt(context, key.data(), bits, iv, in.data(), out.data(), blocks);
+  ClearTableFrames();
 }
 
 void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
@@ -115,6 +140,7 @@ void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16>
     return hardware::CbcDecrypt(context, iv, in.data(), out.data(), blocks);
   }
   table::CbcDecrypt(context, iv, in.data(), out.data(), blocks);
+  ClearTableFrames();
 }
 
 #if defined(RAZODARUVI_CIPHER_TEST_HOOKS)

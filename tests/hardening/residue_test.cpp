@@ -113,6 +113,14 @@ std::vector<Secret> SecretsFor(const std::string& password) {
     std::copy_n(plain.begin() + static_cast<std::ptrdiff_t>(at),
                 std::min<std::size_t>(16, plain.size() - at), block.begin());
     secrets.push_back({"password block " + std::to_string(at / 16), block, 16, 8, true});
+    // As the table cipher's state holds it: four big-endian words, stored in
+    // the processor's order.
+    Bytes words(16);
+    for (std::size_t i = 0; i < 16; ++i) {
+      words[i] = block[(i & ~std::size_t{3}) + 3 - (i & 3)];
+    }
+    secrets.push_back(
+        {"password block " + std::to_string(at / 16) + " (stored words)", words, 16, 8, true});
   }
   return secrets;
 }
