@@ -3,9 +3,11 @@
 # razodaruvi_key_seed(<seed-file> <out-dir> [<path-var>]) checks <seed-file>
 # (16 characters from 0x21 to 0x7E, one trailing LF or CRLF allowed) and writes
 # <out-dir>/razodaruvi_key_seed.inc, readable by the owner only. An empty
-# <seed-file> means the build's own random seed, created on first use in
-# <build>/razodaruvi-private/key-seed and never overwritten. <path-var>, when
-# given, is set to the seed file actually used.
+# <seed-file> means the checkout's own random seed, drawn by the first
+# configure into <source>/.razodaruvi/key-seed and never overwritten: every
+# build folder of the checkout, whatever its preset, uses that one seed, so
+# removing a build folder loses nothing. <path-var>, when given, is set to the
+# seed file actually used.
 #
 # The generated file holds the seed masked by a hash of the seed itself, and
 # the mask, so that no seed or key byte becomes a constant of the library
@@ -63,14 +65,79 @@ function(_razodaruvi_generate_seed path)
   file(WRITE "${path}" "${seed}\n")
 endfunction()
 
+# Where an empty seed setting leads: one file per checkout, outside every
+# build folder (git ignores it).
+set(RAZODARUVI_CHECKOUT_SEED_FILE "${PROJECT_SOURCE_DIR}/.razodaruvi/key-seed")
+
+# razodaruvi_seed_file_name(<var> <path>) sets <var> to <path> as messages
+# name it: the checkout's seed relative to the checkout, any other in full.
+function(razodaruvi_seed_file_name var path)
+  if(path STREQUAL RAZODARUVI_CHECKOUT_SEED_FILE)
+    file(RELATIVE_PATH path "${PROJECT_SOURCE_DIR}" "${path}")
+    set(path "${path} in the checkout")
+  endif()
+  set(${var} "${path}" PARENT_SCOPE)
+endfunction()
+
+# The checkout's seed file, drawn if it does not exist yet. Configures of two
+# build folders may run at once: the folder's lock makes one of them draw and
+# the other read.
+function(_razodaruvi_checkout_seed path)
+  get_filename_component(dir "${path}" DIRECTORY)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E make_directory "${dir}" RESULT_VARIABLE failed
+                  OUTPUT_QUIET ERROR_QUIET)
+  if(NOT failed)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E touch "${dir}/.writable" RESULT_VARIABLE failed
+                    OUTPUT_QUIET ERROR_QUIET)
+    file(REMOVE "${dir}/.writable")
+  endif()
+  if(failed)
+    if(EXISTS "${path}")
+      return()  # a seed drawn earlier, in a tree that is read-only now
+    endif()
+    message(FATAL_ERROR
+      "RAZoDaRuvi: no key seed file was given, and the checkout's own one cannot be created "
+      "in ${dir} (the source tree cannot be written). Give the seed file of this deployment "
+      "with -DRAZODARUVI_KEY_SEED_FILE=/path/to/key-seed (16 characters from 0x21 to 0x7E).")
+  endif()
+  file(CHMOD "${dir}" DIRECTORY_PERMISSIONS ${RAZODARUVI_PRIVATE_DIR_PERMISSIONS})
+  file(LOCK "${dir}" DIRECTORY GUARD FUNCTION TIMEOUT 60)
+  if(EXISTS "${path}")
+    return()
+  endif()
+  # A build folder made before the seed moved to the checkout holds the seed
+  # its texts were sealed with: adopted, not replaced by a new one.
+  set(earlier "${CMAKE_BINARY_DIR}/razodaruvi-private/key-seed")
+  if(EXISTS "${earlier}")
+    file(COPY_FILE "${earlier}" "${path}")
+    file(CHMOD "${path}" PERMISSIONS ${RAZODARUVI_PRIVATE_FILE_PERMISSIONS})
+    razodaruvi_seed_file_name(name "${path}")
+    message(STATUS "RAZoDaRuvi: copied this build folder's key seed to ${name}, which every "
+                   "build folder of the checkout uses from now on.")
+    return()
+  endif()
+  _razodaruvi_generate_seed("${path}")
+  razodaruvi_seed_file_name(name "${path}")
+  message(STATUS "RAZoDaRuvi: drew a random key seed into ${name}; every build of this checkout "
+                 "uses it, and texts sealed by them open only with it: back the file up.")
+endfunction()
+
 function(razodaruvi_key_seed seed_file out_dir)
   set(path_var "${ARGV2}")
   if(seed_file STREQUAL "")
-    set(seed_file "${CMAKE_BINARY_DIR}/razodaruvi-private/key-seed")
-    if(NOT EXISTS "${seed_file}")
-      _razodaruvi_generate_seed("${seed_file}")
-      message(STATUS "RAZoDaRuvi: generated a random key seed in ${seed_file}; "
-                     "texts sealed by this build open only with that seed, so keep the file.")
+    set(seed_file "${RAZODARUVI_CHECKOUT_SEED_FILE}")
+    _razodaruvi_checkout_seed("${seed_file}")
+    set(earlier "${CMAKE_BINARY_DIR}/razodaruvi-private/key-seed")
+    if(EXISTS "${earlier}")
+      file(SHA256 "${earlier}" earlier_hash)
+      file(SHA256 "${seed_file}" checkout_hash)
+      if(NOT earlier_hash STREQUAL checkout_hash)
+        message(WARNING
+          "RAZoDaRuvi: this build folder holds an earlier key seed, ${earlier}, other than the "
+          "checkout's. Texts sealed by the earlier build open only with it: keep the file, and "
+          "move them to the checkout's seed with `razodaruvi reseal`, or build with "
+          "-DRAZODARUVI_KEY_SEED_FILE=${earlier}.")
+      endif()
     endif()
   endif()
   if(NOT EXISTS "${seed_file}" OR IS_DIRECTORY "${seed_file}")

@@ -94,22 +94,95 @@ if configure "$work/missing" -DRAZODARUVI_KEY_SEED_FILE="$work/none.txt"; then
 fi
 check "a missing file is reported" log_has "$work/none.txt does not exist" "$work/missing.log"
 
-# No seed file named: a random one is generated once, owner-only, announced in
-# one line that names the file and not the seed, and reused afterwards.
+# No seed file named: the checkout's own seed, drawn once into the checkout by
+# the first configure and used by every build folder after it. A scratch copy
+# of the sources stands for a fresh checkout.
+fresh_checkout() {  # fresh_checkout DIR: the sources without build folders or a seed
+  mkdir -p "$1"
+  local entry
+  for entry in "$source_dir"/* "$source_dir"/.gitignore; do
+    case ${entry##*/} in build* | out) continue ;; esac
+    cp -R "$entry" "$1/"
+  done
+}
+built_seal() {  # built_seal BUILD_DIR: builds BUILD_DIR, whose library then seals a password
+  "$cmake" --build "$1" >"$1-build.log" 2>&1 && sealed_with "$1"
+}
+checkout="$work/checkout"
+fresh_checkout "$checkout"
+source_dir_of_tests=$source_dir
+source_dir=$checkout
+generated="$checkout/.razodaruvi/key-seed"
 check "configure without a seed file" configure "$work/gen"
-generated="$work/gen/razodaruvi-private/key-seed"
-check "seed generated" test -f "$generated"
+check "the seed is drawn into the checkout" test -f "$generated"
 check "generated seed is owner-only" test "$(mode_of "$generated")" = 600
 check "its folder is owner-only" test "$(mode_of "$(dirname "$generated")")" = 700
-check "the announcement names the file" log_has "generated a random key seed in $generated" "$work/gen.log"
+check "the announcement names the file" log_has "drew a random key seed into .razodaruvi/key-seed in the checkout" "$work/gen.log"
+check "configure names the seed file used" log_has "the library's key seed file is .razodaruvi/key-seed in the checkout" "$work/gen.log"
 check "16 printable characters and a newline" bash -c "[[ \$(head -c 16 '$generated') =~ ^[!-~]{16}\$ ]] && [[ \$(wc -c <'$generated') -eq 17 ]]"
 check "the generated seed is not shown" not_in "$(head -c 16 "$generated")" "$work/gen.log"
+check "git ignores the seed" bash -c "cd '$checkout' && git init -q . && git check-ignore -q .razodaruvi/key-seed"
 before=$(sha256sum "$generated")
+first=$(built_seal "$work/gen")
+"$cmake" --install "$work/gen" --prefix "$work/installed" >/dev/null
+check "the seed is in no installed file" not_in "$(head -c 16 "$generated")" "$work/installed"
+check "and no installed file is a seed file" bash -c "! find '$work/installed' -name 'key-seed*' | grep -q ."
 check "reconfigure" configure "$work/gen"
 check "the seed file is reused, not overwritten" test "$before" = "$(sha256sum "$generated")"
-check "no second announcement" bash -c "! grep -q 'generated a random key seed' '$work/gen.log'"
-configure "$work/gen2"
-check "two builds draw different seeds" test "$(head -c 16 "$generated")" != "$(head -c 16 "$work/gen2/razodaruvi-private/key-seed")"
+check "no second draw" bash -c "! grep -q 'drew a random key seed' '$work/gen.log'"
+check "the seed file is named again" log_has "the library's key seed file is .razodaruvi/key-seed in the checkout" "$work/gen.log"
+rm -rf "$work/gen"
+check "configure after removing the build folder" configure "$work/gen"
+check "the seed survives its build folder" test "$before" = "$(sha256sum "$generated")"
+check "the same build seals as before" test "$first" = "$(built_seal "$work/gen")"
+check "a second build folder" configure "$work/gen2"
+check "uses the same seed file" log_has "the library's key seed file is .razodaruvi/key-seed in the checkout" "$work/gen2.log"
+check "and draws none" test "$before" = "$(sha256sum "$generated")"
+printf '%s\n' "$seed" >"$work/seed.txt"
+check "a seed file given overrides the checkout's" configure "$work/given" -DRAZODARUVI_KEY_SEED_FILE="$work/seed.txt"
+check "and is the one named" log_has "the library's key seed file is $work/seed.txt" "$work/given.log"
+
+# A build folder from before the seed moved to the checkout: its seed becomes
+# the checkout's rather than being replaced by a new draw.
+rm -rf "$checkout/.razodaruvi"
+mkdir -p "$work/old/razodaruvi-private"
+printf '%s\n' 'OldBuildSeed#987' >"$work/old/razodaruvi-private/key-seed"
+check "configure an earlier build folder" configure "$work/old"
+check "its seed is adopted" cmp -s "$work/old/razodaruvi-private/key-seed" "$generated"
+check "and said so" log_has "copied this build folder's key seed to .razodaruvi/key-seed in the checkout" "$work/old.log"
+mkdir -p "$work/other/razodaruvi-private"
+printf '%s\n' 'OtherBuild#Seed1' >"$work/other/razodaruvi-private/key-seed"
+check "an earlier seed other than the checkout's" configure "$work/other"
+check "is warned about" log_has "holds an earlier key seed, $work/other/razodaruvi-private/key-seed" "$work/other.log"
+check "and the checkout's stays" cmp -s "$work/old/razodaruvi-private/key-seed" "$generated"
+
+# A checkout that cannot be written and has no seed: the configure stops and
+# says to name a seed file. Root writes anywhere, so it runs as nobody there.
+readonly_checkout="$work/readonly"
+fresh_checkout "$readonly_checkout"
+chmod -R a-w "$readonly_checkout"
+as_other=()
+if [[ $EUID -eq 0 ]]; then
+  as_other=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+  chmod 755 "$work"
+  chmod 644 "$work/seed.txt"
+fi
+mkdir -p "$work/ro" "$work/ro-given"
+[[ $EUID -ne 0 ]] || chown nobody "$work/ro" "$work/ro-given"
+source_dir=$readonly_checkout
+if "${as_other[@]}" "$cmake" -S "$source_dir" -B "$work/ro" -G Ninja -DRAZODARUVI_BUILD_TESTS=OFF \
+  -DRAZODARUVI_BUILD_BENCH=OFF >"$work/ro.log" 2>&1; then
+  echo "FAILED: a read-only checkout without a seed configured"
+  failures=$((failures + 1))
+fi
+check "the read-only checkout's message says to give a seed file" \
+  log_has "-DRAZODARUVI_KEY_SEED_FILE=" "$work/ro.log"
+check "nothing drawn into it" test ! -e "$readonly_checkout/.razodaruvi"
+check "with a seed file given it configures" "${as_other[@]}" "$cmake" -S "$source_dir" \
+  -B "$work/ro-given" -G Ninja -DRAZODARUVI_BUILD_TESTS=OFF -DRAZODARUVI_BUILD_BENCH=OFF \
+  -DRAZODARUVI_KEY_SEED_FILE="$work/seed.txt" >"$work/ro-given.log" 2>&1
+chmod -R u+w "$readonly_checkout"
+source_dir=$source_dir_of_tests
 
 echo "$pass passed, $failures failed"
 [[ $failures -eq 0 ]]

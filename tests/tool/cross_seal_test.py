@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""A cross build's tool seals, byte for byte, what openssl computes.
+"""A build's tool seals, byte for byte, what openssl computes.
 
 Usage: cross_seal_test.py SEED_FILE LIBRARY EMULATOR... -- TOOL
 
 Seals passwords of every length from 1 to 18 bytes, more of them at the block
 boundaries, with every byte value but NUL, LF and CR, through TOOL run by the
-EMULATOR command with the library LIBRARY (sealed with SEED_FILE's seed), and
+EMULATOR command (none for a native build) with the library LIBRARY (built
+with SEED_FILE's seed; "-" for the one the tool loads by default), and
 compares each sealed text with the one the build machine's openssl computes;
 then opens them again. 16-byte passwords are printable, as the tool takes
 other 16-byte results for a foreign seal's. Run on each emulated processor
-(QEMU_CPU), it shows that every cipher path seals the same texts.
+(QEMU_CPU), it shows that every cipher path seals the same texts; with the
+build's own library and the seed file its configure named, that the library
+has that file's seed, so that every build of a checkout agrees.
 """
 import base64
 import random
@@ -46,7 +49,7 @@ def main() -> int:
     seed_file, library = sys.argv[1], sys.argv[2]
     split = sys.argv.index("--")
     emulator, tool = sys.argv[3:split], sys.argv[split + 1]
-    run = emulator + [tool, "--library", library]
+    run = emulator + [tool] + ([] if library == "-" else ["--library", library])
     key = key_bytes(seed_file)
     given = passwords()
     lines = b"".join(p + b"\n" for p in given)
