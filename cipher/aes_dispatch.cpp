@@ -53,19 +53,27 @@ bool OnHardware() noexcept {
 
 // The table functions keep the key, the round keys and the block in ordinary
 // variables, which the compiler spills to their frames and the red zone below
-// them; those frames are dead once they return, but still hold the bytes.
-// Called right after a table function, at the depth the dispatch called it
-// from, this frame lies over theirs and clears them, whatever the compiler
-// kept there. The size covers their deepest chain twice over; the residue
-// test checks it on the table path. Cleared in rows of a size the clear
-// unrolls into plain 16-byte stores.
-constexpr std::size_t kTableFrameRow = 256;
-constexpr std::size_t kTableFrameBytes = 2 * kTableFrameRow;
+// them; so do the AES-NI functions in 32-bit code, whose eight XMM registers
+// cannot hold a schedule. Those frames are dead once the functions return,
+// but still hold the bytes. Called right after such a function, at the depth
+// the dispatch called it from, this frame lies over theirs and clears them,
+// whatever the compiler kept there. The size covers their deepest chain twice
+// over; the residue test checks it. Cleared in rows of a size the clear
+// unrolls into plain stores.
+constexpr std::size_t kDeadFrameRow = 256;
+constexpr std::size_t kDeadFrameBytes = 2 * kDeadFrameRow;
 
-[[gnu::noinline]] void ClearTableFrames() noexcept {
-  std::array<std::uint8_t, kTableFrameBytes> frames;
-  for (std::size_t at = 0; at < frames.size(); at += kTableFrameRow) {
-    detail::wipe(frames.data() + at, kTableFrameRow);
+[[gnu::noinline]] void ClearDeadFrames() noexcept {
+  std::array<std::uint8_t, kDeadFrameBytes> frames;
+  for (std::size_t at = 0; at < frames.size(); at += kDeadFrameRow) {
+    detail::wipe(frames.data() + at, kDeadFrameRow);
+  }
+}
+
+// After a call on the hardware path: only where its functions spill.
+void ClearHardwareFrames() noexcept {
+  if constexpr (kHardwareSpills) {
+    ClearDeadFrames();
   }
 }
 
@@ -84,28 +92,34 @@ void Cipher_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
                    KeyBits bits) noexcept {
   assert(key.size() >= static_cast<std::size_t>(bits) / 8);
   if (OnHardware()) {
-    return hardware::SetKey(context, key.data(), bits);
+    hardware::SetKey(context, key.data(), bits);
+    ClearHardwareFrames();
+    return;
   }
   table::SetKey(context, key.data(), bits);
-  ClearTableFrames();
+  ClearDeadFrames();
 }
 
 void Cipher_EncryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
                          std::span<std::uint8_t, 16> out) noexcept {
   if (OnHardware()) {
-    return hardware::EncryptBlock(context, in, out);
+    hardware::EncryptBlock(context, in, out);
+    ClearHardwareFrames();
+    return;
   }
   table::EncryptBlock(context, in, out);
-  ClearTableFrames();
+  ClearDeadFrames();
 }
 
 void Cipher_DecryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
                          std::span<std::uint8_t, 16> out) noexcept {
   if (OnHardware()) {
-    return hardware::DecryptBlock(context, in, out);
+    hardware::DecryptBlock(context, in, out);
+    ClearHardwareFrames();
+    return;
   }
   table::DecryptBlock(context, in, out);
-  ClearTableFrames();
+  ClearDeadFrames();
 }
 
 void Cipher_CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
@@ -113,10 +127,12 @@ void Cipher_CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16>
                        std::int32_t length) noexcept {
   const std::size_t blocks = Blocks(in, out, length);
   if (OnHardware()) {
-    return hardware::CbcEncrypt(context, iv, in.data(), out.data(), blocks);
+    hardware::CbcEncrypt(context, iv, in.data(), out.data(), blocks);
+    ClearHardwareFrames();
+    return;
   }
   table::CbcEncrypt(context, iv, in.data(), out.data(), blocks);
-  ClearTableFrames();
+  ClearDeadFrames();
 }
 
 void Cipher_SetKeyCbcEncrypt(CipherContext& context, std::span<const std::uint8_t> key,
@@ -126,10 +142,12 @@ void Cipher_SetKeyCbcEncrypt(CipherContext& context, std::span<const std::uint8_
   assert(key.size() >= static_cast<std::size_t>(bits) / 8);
   const std::size_t blocks = Blocks(in, out, length);
   if (OnHardware()) {
-    return hardware::SetKeyCbcEncrypt(context, key.data(), bits, iv, in.data(), out.data(), blocks);
+    hardware::SetKeyCbcEncrypt(context, key.data(), bits, iv, in.data(), out.data(), blocks);
+    ClearHardwareFrames();
+    return;
   }
   table::SetKeyCbcEncrypt(context, key.data(), bits, iv, in.data(), out.data(), blocks);
-  ClearTableFrames();
+  ClearDeadFrames();
 }
 
 void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
@@ -137,10 +155,12 @@ void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16>
                        std::int32_t length) noexcept {
   const std::size_t blocks = Blocks(in, out, length);
   if (OnHardware()) {
-    return hardware::CbcDecrypt(context, iv, in.data(), out.data(), blocks);
+    hardware::CbcDecrypt(context, iv, in.data(), out.data(), blocks);
+    ClearHardwareFrames();
+    return;
   }
   table::CbcDecrypt(context, iv, in.data(), out.data(), blocks);
-  ClearTableFrames();
+  ClearDeadFrames();
 }
 
 #if defined(RAZODARUVI_CIPHER_TEST_HOOKS)

@@ -1,4 +1,5 @@
-// AES on AES-NI: the aesni:: functions of aes_paths.hpp.
+// AES on AES-NI: the aesni:: functions of aes_paths.hpp, in 64-bit and
+// 32-bit x86 builds.
 //
 // Only the functions marked with the target attribute below may use the AES
 // and SSSE3 instructions, and the dispatch calls them only on a processor
@@ -7,7 +8,7 @@
 // build's baseline.
 #include "cipher/aes_paths.hpp"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 
 #include <immintrin.h>
 
@@ -18,8 +19,14 @@
 
 #include "cipher/aes.hpp"
 
-// An attribute, which neither a function nor a constant can carry.
+// An attribute, which neither a function nor a constant can carry. A 32-bit
+// caller keeps the stack aligned to 4 bytes only (the Windows convention),
+// and the vector spills there need 16: the entry points realign it.
+#if defined(__i386__)
+#define RAZODARUVI_AESNI __attribute__((target("aes,ssse3"), force_align_arg_pointer))
+#else
 #define RAZODARUVI_AESNI __attribute__((target("aes,ssse3")))
+#endif
 #define RAZODARUVI_AESNI_INLINE __attribute__((target("aes,ssse3"), always_inline)) inline
 
 namespace razodaruvi::aesni {
