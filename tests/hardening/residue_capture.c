@@ -125,32 +125,12 @@ __asm__(
     ".size ResidueCapture_Leak, .-ResidueCapture_Leak\n"
     ".popsection\n");
 
-unsigned ResidueCapture_Flags(void) {
-  __builtin_cpu_init();
-  unsigned flags = 0;
-  /* Both tests include the system's support for the wider state. */
-  if (__builtin_cpu_supports("avx")) {
-    flags |= RESIDUE_AVX;
-  }
-  if (__builtin_cpu_supports("avx512f")) {
-    flags |= RESIDUE_AVX512;
-  }
-  return flags;
-}
-
 int ResidueCapture_GprCount(void) {
   return 13;
 }
 
 int ResidueCapture_VectorCount(unsigned flags) {
   return (flags & RESIDUE_AVX512) != 0 ? 32 : 16;
-}
-
-int ResidueCapture_VectorBytes(unsigned flags) {
-  if ((flags & RESIDUE_AVX512) != 0) {
-    return 64;
-  }
-  return (flags & RESIDUE_AVX) != 0 ? 32 : 16;
 }
 
 #elif defined(__aarch64__)
@@ -370,18 +350,6 @@ __asm__(
     "  add $40, %esp\n"
     "  ret\n");
 
-unsigned ResidueCapture_Flags(void) {
-  __builtin_cpu_init();
-  unsigned flags = 0;
-  if (__builtin_cpu_supports("avx")) {
-    flags |= RESIDUE_AVX;
-  }
-  if (__builtin_cpu_supports("avx512f")) {
-    flags |= RESIDUE_AVX512;
-  }
-  return flags;
-}
-
 int ResidueCapture_GprCount(void) {
   return 6;
 }
@@ -392,13 +360,29 @@ int ResidueCapture_VectorCount(unsigned flags) {
   return 8;
 }
 
+#else
+#error "the residue capture is written for x86-64, AArch64 and 32-bit Windows"
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+/* The processor check and the register widths of both x86 captures. */
+unsigned ResidueCapture_Flags(void) {
+  __builtin_cpu_init();
+  unsigned flags = 0;
+  /* Both tests include the system's support for the wider state. */
+  if (__builtin_cpu_supports("avx")) {
+    flags |= RESIDUE_AVX;
+  }
+  if (__builtin_cpu_supports("avx512f")) {
+    flags |= RESIDUE_AVX512;
+  }
+  return flags;
+}
+
 int ResidueCapture_VectorBytes(unsigned flags) {
   if ((flags & RESIDUE_AVX512) != 0) {
     return 64;
   }
   return (flags & RESIDUE_AVX) != 0 ? 32 : 16;
 }
-
-#else
-#error "the residue capture is written for x86-64, AArch64 and 32-bit Windows"
 #endif
