@@ -1,5 +1,6 @@
 // The module's entry points: each checks the sizes and calls the path this
 // process takes (aes_paths.hpp) directly. The contract is in aes.hpp.
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "cipher/aes_paths.hpp"
 #include "cipher/cpu_features.hpp"
 #include "cipher/once.hpp"
+#include "razodaruvi_wipe.hpp"
 
 #if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
 #include <atomic>
@@ -54,6 +56,32 @@ bool OnHardware() noexcept {
 }
 #endif
 
+// The table functions keep the key, the round keys and the block in ordinary
+// variables, which the compiler spills to their frames and the red zone below
+// them; so do the AES-NI functions in 32-bit code, whose eight XMM registers
+// cannot hold a schedule. Those frames are dead once the functions return,
+// but still hold the bytes. Called right after such a function, at the depth
+// the dispatch called it from, this frame lies over theirs and clears them,
+// whatever the compiler kept there. The size covers their deepest chain twice
+// over; the residue test checks it. Cleared in rows of a size the clear
+// unrolls into plain stores.
+constexpr std::size_t kDeadFrameRow = 256;
+constexpr std::size_t kDeadFrameBytes = 2 * kDeadFrameRow;
+
+[[gnu::noinline]] void ClearDeadFrames() noexcept {
+  std::array<std::uint8_t, kDeadFrameBytes> frames;
+  for (std::size_t at = 0; at < frames.size(); at += kDeadFrameRow) {
+    detail::wipe(frames.data() + at, kDeadFrameRow);
+  }
+}
+
+// After a call on the hardware path: only where its functions spill.
+void ClearHardwareFrames() noexcept {
+  if constexpr (kHardwareSpills) {
+    ClearDeadFrames();
+  }
+}
+
 // The whole blocks Cipher_PaddedLength(length) gives, which |in| and |out|
 // must hold.
 std::size_t Blocks([[maybe_unused]] std::span<const std::uint8_t> in,
@@ -69,25 +97,34 @@ void Cipher_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
                    KeyBits bits) noexcept {
   assert(key.size() >= static_cast<std::size_t>(bits) / 8);
   if (OnHardware()) {
-    return hardware::SetKey(context, key.data(), bits);
+    hardware::SetKey(context, key.data(), bits);
+    ClearHardwareFrames();
+    return;
   }
   table::SetKey(context, key.data(), bits);
+  ClearDeadFrames();
 }
 
 void Cipher_EncryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
                          std::span<std::uint8_t, 16> out) noexcept {
   if (OnHardware()) {
-    return hardware::EncryptBlock(context, in, out);
+    hardware::EncryptBlock(context, in, out);
+    ClearHardwareFrames();
+    return;
   }
   table::EncryptBlock(context, in, out);
+  ClearDeadFrames();
 }
 
 void Cipher_DecryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
                          std::span<std::uint8_t, 16> out) noexcept {
   if (OnHardware()) {
-    return hardware::DecryptBlock(context, in, out);
+    hardware::DecryptBlock(context, in, out);
+    ClearHardwareFrames();
+    return;
   }
   table::DecryptBlock(context, in, out);
+  ClearDeadFrames();
 }
 
 void Cipher_CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
@@ -95,9 +132,12 @@ void Cipher_CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16>
                        std::int32_t length) noexcept {
   const std::size_t blocks = Blocks(in, out, length);
   if (OnHardware()) {
-    return hardware::CbcEncrypt(context, iv, in.data(), out.data(), blocks);
+    hardware::CbcEncrypt(context, iv, in.data(), out.data(), blocks);
+    ClearHardwareFrames();
+    return;
   }
   table::CbcEncrypt(context, iv, in.data(), out.data(), blocks);
+  ClearDeadFrames();
 }
 
 void Cipher_SetKeyCbcEncrypt(CipherContext& context, std::span<const std::uint8_t> key,
@@ -107,9 +147,12 @@ void Cipher_SetKeyCbcEncrypt(CipherContext& context, std::span<const std::uint8_
   assert(key.size() >= static_cast<std::size_t>(bits) / 8);
   const std::size_t blocks = Blocks(in, out, length);
   if (OnHardware()) {
-    return hardware::SetKeyCbcEncrypt(context, key.data(), bits, iv, in.data(), out.data(), blocks);
+    hardware::SetKeyCbcEncrypt(context, key.data(), bits, iv, in.data(), out.data(), blocks);
+    ClearHardwareFrames();
+    return;
   }
   table::SetKeyCbcEncrypt(context, key.data(), bits, iv, in.data(), out.data(), blocks);
+  ClearDeadFrames();
 }
 
 void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
@@ -117,9 +160,12 @@ void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16>
                        std::int32_t length) noexcept {
   const std::size_t blocks = Blocks(in, out, length);
   if (OnHardware()) {
-    return hardware::CbcDecrypt(context, iv, in.data(), out.data(), blocks);
+    hardware::CbcDecrypt(context, iv, in.data(), out.data(), blocks);
+    ClearHardwareFrames();
+    return;
   }
   table::CbcDecrypt(context, iv, in.data(), out.data(), blocks);
+  ClearDeadFrames();
 }
 
 #if defined(RAZODARUVI_CIPHER_TEST_HOOKS)

@@ -1,9 +1,10 @@
 // The cipher's implementations, each in a namespace of its own with the same
 // functions: table:: (aes_table.cpp, with CBC in cbc.cpp) everywhere,
-// aesni:: (aes_x86.cpp) in x86-64 builds and arm64:: (aes_arm64.cpp) in ARM64
-// builds. The dispatch in aes_dispatch.cpp calls them directly, after it has
-// checked the sizes; the hardware ones only on a processor that has their
-// instructions, all of which stay inside their namespace.
+// aesni:: (aes_x86.cpp) in x86-64 and 32-bit x86 builds and arm64::
+// (aes_arm64.cpp) in ARM64 builds. The dispatch in aes_dispatch.cpp calls
+// them directly, after it has checked the sizes; the hardware ones only on a
+// processor that has their instructions, all of which stay inside their
+// namespace.
 //
 // Every path fills a CipherContext with the same words (big-endian round
 // keys, the decryption keys in the equivalent inverse cipher's order), so
@@ -74,9 +75,12 @@ PathSetKeyCbcEncrypt SetKeyCbcEncrypt;
 // function with the target attribute; and little-endian only, as Linux on
 // ARM64 nearly always is: the byte order of the round keys depends on it.
 // aes_x86.cpp and aes_arm64.cpp test the same conditions.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 inline constexpr bool kHardwareBuilt = true;
 namespace hardware = aesni;
+// Eight XMM registers in 32-bit code: the compiler keeps round keys in the
+// functions' frames.
+inline constexpr bool kHardwareSpills = sizeof(void*) == 4;
 constexpr bool HardwareRuns(const CpuFeatures& cpu) noexcept {
   return cpu.aesNi && cpu.ssse3;
 }
@@ -84,12 +88,14 @@ constexpr bool HardwareRuns(const CpuFeatures& cpu) noexcept {
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 inline constexpr bool kHardwareBuilt = true;
 namespace hardware = arm64;
+inline constexpr bool kHardwareSpills = false;
 constexpr bool HardwareRuns(const CpuFeatures& cpu) noexcept {
   return cpu.armAes;
 }
 #else
 inline constexpr bool kHardwareBuilt = false;
 namespace hardware = table;
+inline constexpr bool kHardwareSpills = false;
 constexpr bool HardwareRuns(const CpuFeatures& /*cpu*/) noexcept {
   return false;
 }

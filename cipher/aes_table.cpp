@@ -48,11 +48,11 @@ constexpr std::uint32_t Word(std::uint32_t b0, std::uint32_t b1, std::uint32_t b
 std::atomic<bool> tablesBuilt{false};
 #endif
 
-// Cipher_BuildTables computes the tables. Out of line, so that the compiler
-// cannot compute them at build time and store them in the library image.
-[[gnu::noinline]] CipherTables Cipher_BuildTables() noexcept {
-  CipherTables t{};
-
+// Cipher_BuildTables computes the tables into |t|, in place: as a returned
+// value they would pass through a copy in the stack frame. Out of line, so
+// that the compiler cannot compute them at build time and store them in the
+// library image.
+[[gnu::noinline]] void Cipher_BuildTables(CipherTables& t) noexcept {
   // Powers and logarithms of the generator 03 turn GF(2^8) products and
   // inverses into table look-ups.
   std::array<std::uint8_t, 256> pow{};
@@ -107,7 +107,6 @@ std::atomic<bool> tablesBuilt{false};
 #if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
   tablesBuilt.store(true, std::memory_order_release);
 #endif
-  return t;
 }
 
 // The tables, built on the first call in the process, exactly once even when
@@ -117,7 +116,7 @@ std::atomic<bool> tablesBuilt{false};
 const CipherTables& Tables() noexcept {
   static constinit CipherTables tables{};
   static constinit Once built;
-  built.Run([]() noexcept { tables = Cipher_BuildTables(); });
+  built.Run([]() noexcept { Cipher_BuildTables(tables); });
   return tables;
 }
 

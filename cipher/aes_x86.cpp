@@ -1,4 +1,5 @@
-// AES on AES-NI: the aesni:: functions of aes_paths.hpp.
+// AES on AES-NI: the aesni:: functions of aes_paths.hpp, in 64-bit and
+// 32-bit x86 builds.
 //
 // Only the functions marked with the target attribute below may use the AES
 // and SSSE3 instructions, and the dispatch calls them only on a processor
@@ -7,7 +8,7 @@
 // build's baseline.
 #include "cipher/aes_paths.hpp"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 
 #include <immintrin.h>
 
@@ -17,9 +18,16 @@
 #include <utility>
 
 #include "cipher/aes.hpp"
+#include "cipher/aes_rounds.hpp"
 
-// An attribute, which neither a function nor a constant can carry.
+// An attribute, which neither a function nor a constant can carry. A 32-bit
+// caller keeps the stack aligned to 4 bytes only (the Windows convention),
+// and the vector spills there need 16: the entry points realign it.
+#if defined(__i386__)
+#define RAZODARUVI_AESNI __attribute__((target("aes,ssse3"), force_align_arg_pointer))
+#else
 #define RAZODARUVI_AESNI __attribute__((target("aes,ssse3")))
+#endif
 #define RAZODARUVI_AESNI_INLINE __attribute__((target("aes,ssse3"), always_inline)) inline
 
 namespace razodaruvi::aesni {
@@ -219,19 +227,24 @@ RAZODARUVI_AESNI_INLINE __m128i Decrypt(const Schedule<Rounds>& s, __m128i x) no
   return DecryptWith(s, x, std::make_index_sequence<Rounds - 1>{});
 }
 
-// One block of |in| into |out|, with the context's keys for |Rounds|
-// rounds loaded once.
+// The operations WithRounds (aes_rounds.hpp) picks from by the context's
+// round count. One block of |in| into |out|, with the context's keys for
+// |Rounds| rounds loaded once:
 template <std::size_t Rounds>
-RAZODARUVI_AESNI_INLINE void EncryptOne(const CipherContext& context, const std::uint8_t* in,
-                                        std::uint8_t* out) noexcept {
-  StoreBlock(out, Encrypt(LoadSchedule<Rounds>(context.encKeys.data()), LoadBlock(in)));
-}
+struct EncryptOne {
+  RAZODARUVI_AESNI static void Run(const CipherContext& context, const std::uint8_t* in,
+                                   std::uint8_t* out) noexcept {
+    StoreBlock(out, Encrypt(LoadSchedule<Rounds>(context.encKeys.data()), LoadBlock(in)));
+  }
+};
 
 template <std::size_t Rounds>
-RAZODARUVI_AESNI_INLINE void DecryptOne(const CipherContext& context, const std::uint8_t* in,
-                                        std::uint8_t* out) noexcept {
-  StoreBlock(out, Decrypt(LoadSchedule<Rounds>(context.decKeys.data()), LoadBlock(in)));
-}
+struct DecryptOne {
+  RAZODARUVI_AESNI static void Run(const CipherContext& context, const std::uint8_t* in,
+                                   std::uint8_t* out) noexcept {
+    StoreBlock(out, Decrypt(LoadSchedule<Rounds>(context.decKeys.data()), LoadBlock(in)));
+  }
+};
 
 // CBC over |blocks| blocks with round keys already in registers, which stay
 // there for the whole call: the hardware path keeps its own CBC loops for
@@ -261,6 +274,25 @@ RAZODARUVI_AESNI_INLINE void DecryptChain(const Schedule<Rounds>& s, std::uint8_
   StoreBlock(iv, chain);
 }
 
+// CBC over the context's keys for |Rounds| rounds:
+template <std::size_t Rounds>
+struct EncryptChainOf {
+  RAZODARUVI_AESNI static void Run(const CipherContext& context, std::uint8_t* iv,
+                                   const std::uint8_t* in, std::uint8_t* out,
+                                   std::size_t blocks) noexcept {
+    EncryptChain(LoadSchedule<Rounds>(context.encKeys.data()), iv, in, out, blocks);
+  }
+};
+
+template <std::size_t Rounds>
+struct DecryptChainOf {
+  RAZODARUVI_AESNI static void Run(const CipherContext& context, std::uint8_t* iv,
+                                   const std::uint8_t* in, std::uint8_t* out,
+                                   std::size_t blocks) noexcept {
+    DecryptChain(LoadSchedule<Rounds>(context.decKeys.data()), iv, in, out, blocks);
+  }
+};
+
 }  // namespace
 
 RAZODARUVI_AESNI void SetKey(CipherContext& context, const std::uint8_t* key,
@@ -278,55 +310,25 @@ RAZODARUVI_AESNI void SetKey(CipherContext& context, const std::uint8_t* key,
 RAZODARUVI_AESNI void EncryptBlock(const CipherContext& context,
                                    std::span<const std::uint8_t, 16> in,
                                    std::span<std::uint8_t, 16> out) noexcept {
-  switch (context.rounds) {
-    case 12:
-      return EncryptOne<12>(context, in.data(), out.data());
-    case 14:
-      return EncryptOne<14>(context, in.data(), out.data());
-    default:
-      return EncryptOne<10>(context, in.data(), out.data());
-  }
+  WithRounds<EncryptOne>(context.rounds, context, in.data(), out.data());
 }
 
 RAZODARUVI_AESNI void DecryptBlock(const CipherContext& context,
                                    std::span<const std::uint8_t, 16> in,
                                    std::span<std::uint8_t, 16> out) noexcept {
-  switch (context.rounds) {
-    case 12:
-      return DecryptOne<12>(context, in.data(), out.data());
-    case 14:
-      return DecryptOne<14>(context, in.data(), out.data());
-    default:
-      return DecryptOne<10>(context, in.data(), out.data());
-  }
+  WithRounds<DecryptOne>(context.rounds, context, in.data(), out.data());
 }
 
 RAZODARUVI_AESNI void CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
                                  const std::uint8_t* in, std::uint8_t* out,
                                  std::size_t blocks) noexcept {
-  const std::uint32_t* keys = context.encKeys.data();
-  switch (context.rounds) {
-    case 12:
-      return EncryptChain(LoadSchedule<12>(keys), iv.data(), in, out, blocks);
-    case 14:
-      return EncryptChain(LoadSchedule<14>(keys), iv.data(), in, out, blocks);
-    default:
-      return EncryptChain(LoadSchedule<10>(keys), iv.data(), in, out, blocks);
-  }
+  WithRounds<EncryptChainOf>(context.rounds, context, iv.data(), in, out, blocks);
 }
 
 RAZODARUVI_AESNI void CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
                                  const std::uint8_t* in, std::uint8_t* out,
                                  std::size_t blocks) noexcept {
-  const std::uint32_t* keys = context.decKeys.data();
-  switch (context.rounds) {
-    case 12:
-      return DecryptChain(LoadSchedule<12>(keys), iv.data(), in, out, blocks);
-    case 14:
-      return DecryptChain(LoadSchedule<14>(keys), iv.data(), in, out, blocks);
-    default:
-      return DecryptChain(LoadSchedule<10>(keys), iv.data(), in, out, blocks);
-  }
+  WithRounds<DecryptChainOf>(context.rounds, context, iv.data(), in, out, blocks);
 }
 
 // With a 128-bit key, one step: the rounds of each block start as soon as

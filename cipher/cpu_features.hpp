@@ -4,7 +4,7 @@
 #ifndef RAZODARUVI_CIPHER_CPU_FEATURES_HPP_
 #define RAZODARUVI_CIPHER_CPU_FEATURES_HPP_
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #include <cpuid.h>
 #elif defined(__aarch64__) && defined(__linux__)
 #include <asm/hwcap.h>
@@ -16,15 +16,15 @@
 namespace razodaruvi {
 
 struct CpuFeatures {
-  bool aesNi = false;   // x86-64: AESENC and the rest of AES-NI
-  bool ssse3 = false;   // x86-64: PSHUFB and PALIGNR, which the AES-NI path uses too
+  bool aesNi = false;   // x86: AESENC and the rest of AES-NI
+  bool ssse3 = false;   // x86: PSHUFB and PALIGNR, which the AES-NI path uses too
   bool armAes = false;  // AArch64: AESE, AESD, AESMC and AESIMC
 };
 
 // Cpu_AskProcessor fills a CpuFeatures from the processor or the kernel.
 inline CpuFeatures Cpu_AskProcessor() noexcept {
   CpuFeatures features;
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
   unsigned eax = 0;
   unsigned ebx = 0;
   unsigned ecx = 0;

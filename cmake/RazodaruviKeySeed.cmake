@@ -9,10 +9,12 @@
 # removing a build folder loses nothing. <path-var>, when given, is set to the
 # seed file actually used.
 #
-# The generated file holds the seed masked by a hash of the seed itself, and
-# the mask, so that no seed or key byte becomes a constant of the library
-# (codec/key_seed.cpp combines them at run time). The mask is derived rather
-# than drawn: the same sources and seed give the same library bytes.
+# The generated file holds the seed masked, and no mask: only a 32-bit start
+# value, a hash of the seed, from which codec/key_seed.cpp computes the mask at
+# run time (_razodaruvi_seed_mask below computes the same), so that neither a
+# seed or key byte nor the mask is a constant of the library, and no two of its
+# regions XOR to the seed. The start is derived rather than drawn: the same
+# sources and seed give the same library bytes.
 #
 # The seed is only ever held in normal variables, never in the cache, on a
 # command line or in a message.
@@ -63,6 +65,35 @@ function(_razodaruvi_generate_seed path)
   file(TOUCH "${path}")
   file(CHMOD "${path}" PERMISSIONS ${RAZODARUVI_PRIVATE_FILE_PERMISSIONS})
   file(WRITE "${path}" "${seed}\n")
+endfunction()
+
+# The low 32 bits of <a> * <b>, both below 2^32, within CMake's 64-bit signed
+# arithmetic: the high half of <b> contributes only its product's low 16 bits.
+function(_razodaruvi_mul32 var a b)
+  math(EXPR low "${a} * (${b} & 0xFFFF)")
+  math(EXPR high "(${a} * (${b} >> 16)) & 0xFFFF")
+  math(EXPR product "(${low} + (${high} << 16)) & 0xFFFFFFFF")
+  set(${var} ${product} PARENT_SCOPE)
+endfunction()
+
+# The mask codec/key_seed.cpp computes from <start>: four 32-bit lanes, lane i
+# the mixing function of <start> + i * 0x9E3779B9, each lane's bytes low
+# first. Sets <var> to the sixteen byte values as a list.
+function(_razodaruvi_seed_mask var start)
+  set(bytes "")
+  foreach(lane RANGE 3)
+    math(EXPR h "(${start} + ${lane} * 0x9E3779B9) & 0xFFFFFFFF")
+    math(EXPR h "${h} ^ (${h} >> 16)")
+    _razodaruvi_mul32(h ${h} 0x85EBCA6B)
+    math(EXPR h "${h} ^ (${h} >> 13)")
+    _razodaruvi_mul32(h ${h} 0xC2B2AE35)
+    math(EXPR h "${h} ^ (${h} >> 16)")
+    foreach(shift 0 8 16 24)
+      math(EXPR byte "(${h} >> ${shift}) & 0xFF")
+      list(APPEND bytes ${byte})
+    endforeach()
+  endforeach()
+  set(${var} "${bytes}" PARENT_SCOPE)
 endfunction()
 
 # Where an empty seed setting leads: one file per checkout, outside every
@@ -161,8 +192,10 @@ function(razodaruvi_key_seed seed_file out_dir)
   endif()
 
   string(SHA256 digest "RAZoDaRuvi key seed mask ${hex}")
+  string(SUBSTRING "${digest}" 0 8 start)
+  math(EXPR start "0x${start}")
+  _razodaruvi_seed_mask(mask_bytes ${start})
   set(masked "")
-  set(mask "")
   foreach(i RANGE 15)
     math(EXPR at "${i} * 2")
     string(SUBSTRING "${hex}" ${at} 2 byte)
@@ -173,14 +206,13 @@ function(razodaruvi_key_seed seed_file out_dir)
         "RAZoDaRuvi: character ${position} of the key seed in ${seed_file} is not "
         "printable ASCII from 0x21 to 0x7E (no space, no control or non-ASCII byte).")
     endif()
-    string(SUBSTRING "${digest}" ${at} 2 mask_byte)
-    math(EXPR masked_value "${value} ^ 0x${mask_byte}" OUTPUT_FORMAT HEXADECIMAL)
+    list(GET mask_bytes ${i} mask_byte)
+    math(EXPR masked_value "${value} ^ ${mask_byte}" OUTPUT_FORMAT HEXADECIMAL)
     string(APPEND masked "${masked_value}, ")
-    string(APPEND mask "0x${mask_byte}, ")
   endforeach()
 
   set(RAZODARUVI_MASKED_SEED "${masked}")
-  set(RAZODARUVI_SEED_MASK "${mask}")
+  math(EXPR RAZODARUVI_SEED_MASK_START "${start}" OUTPUT_FORMAT HEXADECIMAL)
   _razodaruvi_private_dir("${out_dir}")
   configure_file("${PROJECT_SOURCE_DIR}/cmake/key_seed.inc.in" "${out_dir}/razodaruvi_key_seed.inc"
                  @ONLY FILE_PERMISSIONS ${RAZODARUVI_PRIVATE_FILE_PERMISSIONS})

@@ -37,10 +37,25 @@ inline void wipe(void* bytes, std::size_t size) noexcept {
 }
 #endif
 
-// Zeroes xmm0-xmm15 (x86-64) or v0-v31 (AArch64), so that no copy made
-// through them outlives the call. What the caller keeps in them (the low
-// halves of v8-v15; xmm6-xmm15 on Windows) the compiler saves and restores
-// around this. Elsewhere, or without GCC-style assembly, it does nothing.
+#if defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
+// xmm0-xmm7, in a function of its own: the 32-bit build's baseline has no
+// SSE, and only code built for it may name the registers.
+[[gnu::target("sse2"), gnu::noinline]] inline void clear_xmm_registers() noexcept {
+  __asm__ __volatile__(
+      "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
+      "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
+      "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7"
+      :
+      :
+      : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "memory");
+}
+#endif
+
+// Zeroes xmm0-xmm15 (x86-64), xmm0-xmm7 (32-bit x86, where the processor
+// has SSE2) or v0-v31 (AArch64), so that no copy made through them outlives
+// the call. What the caller keeps in them (the low halves of v8-v15;
+// xmm6-xmm15 on Windows) the compiler saves and restores around this.
+// Elsewhere, or without GCC-style assembly, it does nothing.
 inline void clear_vector_registers() noexcept {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   // The library's code is SSE only, and the C library copies anything as
@@ -56,6 +71,12 @@ inline void clear_vector_registers() noexcept {
       :
       : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
         "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory");
+#elif defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
+  // The C library copies through xmm0-xmm7 where the processor has them; one
+  // without SSE2 has no such copies, and would fault on the clear.
+  if (__builtin_cpu_supports("sse2")) {
+    clear_xmm_registers();
+  }
 #elif defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
   // v8-v15 too: a callee keeps only their low halves, restored here; the upper halves end zeroed.
   __asm__ __volatile__(
@@ -88,6 +109,8 @@ inline void clear_registers() noexcept {
       :
       :
       : "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "cc", "memory");
+#elif defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
+  __asm__ __volatile__("xor %%ecx, %%ecx\n\txor %%edx, %%edx" : : : "ecx", "edx", "cc", "memory");
 #elif defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
   __asm__ __volatile__(
       "mov x1, xzr\n\tmov x2, xzr\n\tmov x3, xzr\n\tmov x4, xzr\n\tmov x5, xzr\n\t"

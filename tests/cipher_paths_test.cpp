@@ -376,5 +376,19 @@ TEST_F(BothPathsTest, SetKeyFillsTheSameContext) {
   }
 }
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+// Every x86 build, 64-bit and 32-bit, carries the AES-NI path and takes it
+// where the processor has AES-NI and SSSE3, as the compiler's own reading of
+// the processor tells.
+TEST(CipherChoiceTest, AesNiRunsWhereTheProcessorHasIt) {
+  __builtin_cpu_init();
+  const bool processorHasIt = __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3");
+  EXPECT_EQ(Cipher_HardwareAvailable(), processorHasIt);
+  ASSERT_TRUE(Cipher_ForceImplementation(CipherImplementation::kAutomatic));
+  EXPECT_EQ(Cipher_ActiveImplementation(),
+            processorHasIt ? CipherImplementation::kHardware : CipherImplementation::kTable);
+}
+#endif
+
 }  // namespace
 }  // namespace razodaruvi::test

@@ -125,32 +125,12 @@ __asm__(
     ".size ResidueCapture_Leak, .-ResidueCapture_Leak\n"
     ".popsection\n");
 
-unsigned ResidueCapture_Flags(void) {
-  __builtin_cpu_init();
-  unsigned flags = 0;
-  /* Both tests include the system's support for the wider state. */
-  if (__builtin_cpu_supports("avx")) {
-    flags |= RESIDUE_AVX;
-  }
-  if (__builtin_cpu_supports("avx512f")) {
-    flags |= RESIDUE_AVX512;
-  }
-  return flags;
-}
-
 int ResidueCapture_GprCount(void) {
   return 13;
 }
 
 int ResidueCapture_VectorCount(unsigned flags) {
   return (flags & RESIDUE_AVX512) != 0 ? 32 : 16;
-}
-
-int ResidueCapture_VectorBytes(unsigned flags) {
-  if ((flags & RESIDUE_AVX512) != 0) {
-    return 64;
-  }
-  return (flags & RESIDUE_AVX) != 0 ? 32 : 16;
 }
 
 #elif defined(__aarch64__)
@@ -263,6 +243,146 @@ int ResidueCapture_VectorBytes(unsigned flags) {
   return 16;
 }
 
+#elif defined(__i386__) && defined(_WIN32)
+
+/* 32-bit Windows: the arguments on the stack, the C names with a leading
+ * underscore. The callee may be cdecl or stdcall, so the stack pointer is
+ * taken back from ebp after the call whatever the callee popped. ebp holds
+ * S, the 16-byte aligned stack pointer below which the dead stack is
+ * captured; the 32 bytes above S keep the caller's stack pointer (at S) and
+ * the callee's eax (at S+4), outside the captured region. The region is
+ * zeroed from the top down, as the stack grows, so that each guard page is
+ * met in turn. */
+__asm__(
+    ".text\n"
+    ".globl _ResidueCapture_Call\n"
+    "_ResidueCapture_Call:\n"
+    "  push %ebp\n"
+    "  push %ebx\n"
+    "  push %esi\n"
+    "  push %edi\n"
+    "  mov %esp, %eax\n"
+    "  and $-16, %esp\n"
+    "  sub $32, %esp\n"
+    "  mov %esp, %ebp\n"
+    "  mov %eax, 0(%ebp)\n"
+    "  lea -1(%ebp), %edi\n"
+    "  mov $16384, %ecx\n"
+    "  xor %eax, %eax\n"
+    "  std\n"
+    "  rep stosb\n"
+    "  cld\n"
+    "  .irp n, 0,1,2,3,4,5,6,7\n"
+    "  pxor %xmm\\n, %xmm\\n\n"
+    "  .endr\n"
+    "  mov 0(%ebp), %eax\n"
+    "  testl $3, 40(%eax)\n"
+    "  jz 1f\n"
+    "  vzeroall\n"
+    "1:\n"
+    /* The frame's arguments: function at 20, a0 to a2 at 24 to 32, out at
+       36, flags at 40. Four bytes of padding keep the call aligned. */
+    "  sub $4, %esp\n"
+    "  pushl 32(%eax)\n"
+    "  pushl 28(%eax)\n"
+    "  pushl 24(%eax)\n"
+    "  mov 20(%eax), %eax\n"
+    "  xor %ecx, %ecx\n"
+    "  xor %edx, %edx\n"
+    "  xor %ebx, %ebx\n"
+    "  xor %esi, %esi\n"
+    "  xor %edi, %edi\n"
+    "  call *%eax\n"
+    "  mov %eax, 4(%ebp)\n"
+    "  mov 0(%ebp), %eax\n"
+    "  mov 36(%eax), %eax\n"
+    "  mov %ecx, 8(%eax)\n"
+    "  mov %edx, 16(%eax)\n"
+    "  mov %ebx, 24(%eax)\n"
+    "  mov %esi, 32(%eax)\n"
+    "  mov %edi, 40(%eax)\n"
+    "  mov 4(%ebp), %ecx\n"
+    "  mov %ecx, 0(%eax)\n"
+    "  xor %ecx, %ecx\n"
+    "  .irp n, 0,1,2,3,4,5\n"
+    "  mov %ecx, 8*\\n+4(%eax)\n"
+    "  .endr\n"
+    "  mov 0(%ebp), %ecx\n"
+    "  mov 40(%ecx), %ecx\n"
+    "  test $2, %ecx\n"
+    "  jnz 3f\n"
+    "  test $1, %ecx\n"
+    "  jnz 4f\n"
+    "  .irp n, 0,1,2,3,4,5,6,7\n"
+    "  movdqu %xmm\\n, 256+64*\\n(%eax)\n"
+    "  .endr\n"
+    "  jmp 5f\n"
+    "4:\n"
+    "  .irp n, 0,1,2,3,4,5,6,7\n"
+    "  vmovdqu %ymm\\n, 256+64*\\n(%eax)\n"
+    "  .endr\n"
+    "  vzeroupper\n"
+    "  jmp 5f\n"
+    "3:\n"
+    "  .irp n, 0,1,2,3,4,5,6,7\n"
+    "  vmovdqu64 %zmm\\n, 256+64*\\n(%eax)\n"
+    "  .endr\n"
+    "  vzeroupper\n"
+    "5:\n"
+    "  lea -16384(%ebp), %esi\n"
+    "  lea 2304(%eax), %edi\n"
+    "  mov $16384, %ecx\n"
+    "  rep movsb\n"
+    "  mov 0(%ebp), %esp\n"
+    "  pop %edi\n"
+    "  pop %esi\n"
+    "  pop %ebx\n"
+    "  pop %ebp\n"
+    "  ret\n"
+    "\n"
+    ".globl _ResidueCapture_Leak\n"
+    "_ResidueCapture_Leak:\n"
+    "  mov 4(%esp), %eax\n"
+    "  sub $40, %esp\n"
+    "  movdqu (%eax), %xmm7\n"
+    "  movdqu %xmm7, 8(%esp)\n"
+    "  mov (%eax), %ecx\n"
+    "  add $40, %esp\n"
+    "  ret\n");
+
+int ResidueCapture_GprCount(void) {
+  return 6;
+}
+
+/* 32-bit code reaches eight vector registers. */
+int ResidueCapture_VectorCount(unsigned flags) {
+  (void)flags;
+  return 8;
+}
+
 #else
-#error "the residue capture is written for x86-64 and AArch64"
+#error "the residue capture is written for x86-64, AArch64 and 32-bit Windows"
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+/* The processor check and the register widths of both x86 captures. */
+unsigned ResidueCapture_Flags(void) {
+  __builtin_cpu_init();
+  unsigned flags = 0;
+  /* Both tests include the system's support for the wider state. */
+  if (__builtin_cpu_supports("avx")) {
+    flags |= RESIDUE_AVX;
+  }
+  if (__builtin_cpu_supports("avx512f")) {
+    flags |= RESIDUE_AVX512;
+  }
+  return flags;
+}
+
+int ResidueCapture_VectorBytes(unsigned flags) {
+  if ((flags & RESIDUE_AVX512) != 0) {
+    return 64;
+  }
+  return (flags & RESIDUE_AVX) != 0 ? 32 : 16;
+}
 #endif

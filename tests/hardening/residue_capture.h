@@ -5,8 +5,8 @@
  * between the call and the capture, and so that everything it captures was
  * put there by the callee: before the call it zeroes the vector registers,
  * every general-purpose register the callee does not receive as an argument,
- * and the RESIDUE_STACK_BYTES below its own stack pointer. Built for x86-64
- * and AArch64. */
+ * and the RESIDUE_STACK_BYTES below its own stack pointer. Built for x86-64,
+ * AArch64 and 32-bit Windows (where the callee may be cdecl or stdcall). */
 #ifndef RAZODARUVI_TESTS_HARDENING_RESIDUE_CAPTURE_H_
 #define RAZODARUVI_TESTS_HARDENING_RESIDUE_CAPTURE_H_
 
@@ -23,14 +23,16 @@ enum {
   RESIDUE_STACK_BYTES = 16384
 };
 
-/* ResidueCapture_Call's |flags| on x86-64: the processor and the system have
+/* ResidueCapture_Call's |flags| on x86: the processor and the system have
  * AVX (capture the full 256-bit ymm registers) or AVX-512 (the 512-bit zmm
- * registers, all 32 of them). With neither, xmm0-xmm15 are captured. */
+ * registers, all 32 of them on x86-64). With neither, xmm0-xmm15 are
+ * captured (xmm0-xmm7 in 32-bit code). */
 enum { RESIDUE_AVX = 1, RESIDUE_AVX512 = 2 };
 
 struct ResidueCapture {
   /* x86-64: rax rcx rdx rsi rdi r8 r9 r10 r11, then rbx r12 r13 r14.
-   * AArch64: x0 to x17, then x19 to x22. */
+   * AArch64: x0 to x17, then x19 to x22.
+   * 32-bit x86: eax ecx edx, then ebx esi edi, each in the low half. */
   uint64_t gpr[RESIDUE_GPR_COUNT];
   /* Register n at vector[n]; ResidueCapture_VectorBytes(flags) bytes of each
    * slot are captured, the rest stay zero. */
@@ -59,7 +61,7 @@ int ResidueCapture_VectorBytes(unsigned flags);
 
 /* ResidueCapture_Leak copies the 16 bytes at |secret| into a stack buffer it
  * leaves behind, a vector register (xmm7, or v20 on AArch64) and a
- * general-purpose register (r11, or x9): a callee that leaks on purpose, to
+ * general-purpose register (r11, x9, or ecx in 32-bit code): a callee that leaks on purpose, to
  * show that a capture sees each kind of residue. */
 void ResidueCapture_Leak(const uint8_t* secret, uintptr_t unused1, uintptr_t unused2);
 

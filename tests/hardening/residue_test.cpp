@@ -49,10 +49,11 @@ std::size_t Find(const Secret& secret, const std::uint8_t* region, std::size_t s
   const std::size_t w =
       std::min({gpr ? secret.gprWindow : secret.window, secret.bytes.size(), size});
   const std::size_t starts = secret.anchored ? 1 : secret.bytes.size() - w + 1;
+  const std::uint8_t* end = region + size;
   for (std::size_t i = 0; i < starts; ++i) {
-    const auto* hit =
-        static_cast<const std::uint8_t*>(memmem(region, size, secret.bytes.data() + i, w));
-    if (hit != nullptr) {
+    const auto* window = secret.bytes.data() + i;
+    const auto* hit = std::search(region, end, window, window + w);
+    if (hit != end) {
       return static_cast<std::size_t>(hit - region);
     }
   }
@@ -113,6 +114,14 @@ std::vector<Secret> SecretsFor(const std::string& password) {
     std::copy_n(plain.begin() + static_cast<std::ptrdiff_t>(at),
                 std::min<std::size_t>(16, plain.size() - at), block.begin());
     secrets.push_back({"password block " + std::to_string(at / 16), block, 16, 8, true});
+    // As the table cipher's state holds it: four big-endian words, stored in
+    // the processor's order.
+    Bytes words(16);
+    for (std::size_t i = 0; i < 16; ++i) {
+      words[i] = block[(i & ~std::size_t{3}) + 3 - (i & 3)];
+    }
+    secrets.push_back(
+        {"password block " + std::to_string(at / 16) + " (stored words)", words, 16, 8, true});
   }
   return secrets;
 }
@@ -126,7 +135,7 @@ const Secret& Named(const std::vector<Secret>& secrets, std::string_view name) {
 // Kept out of the stack the capture scans.
 ResidueCapture g_capture;
 
-#if defined(__aarch64__)
+#if defined(__aarch64__) || (defined(__i386__) && defined(_WIN32))
 extern "C" std::uintptr_t __stack_chk_guard;
 #endif
 
@@ -134,12 +143,12 @@ extern "C" std::uintptr_t __stack_chk_guard;
 // bytes of the process, not the library's. Its top byte followed by the
 // zeros of a cleared frame reads as a 1-byte password's block one run in
 // 256, so its copies are taken out of the stack before the search.
-std::uint64_t StackCanary() noexcept {
+std::uintptr_t StackCanary() noexcept {
 #if defined(__x86_64__)
-  std::uint64_t canary = 0;
+  std::uintptr_t canary = 0;
   __asm__("movq %%fs:0x28, %0" : "=r"(canary));
   return canary;
-#elif defined(__aarch64__)
+#elif defined(__aarch64__) || (defined(__i386__) && defined(_WIN32))
   return __stack_chk_guard;
 #else
   return 0;
@@ -149,7 +158,7 @@ std::uint64_t StackCanary() noexcept {
 // Overwrites each copy of the canary in |stack| with a filler of which no
 // secret of the test holds eight bytes in a row.
 void MaskCanary(std::span<std::uint8_t> stack) noexcept {
-  const std::uint64_t canary = StackCanary();
+  const std::uintptr_t canary = StackCanary();
   if (canary == 0 || stack.size() < sizeof canary) {
     return;
   }
@@ -210,6 +219,9 @@ TEST(Residue, TheCaptureSeesALeak) {
 #if defined(__x86_64__)
   const int vector = 7;
   const int gpr = 8;  // r11
+#elif defined(__i386__)
+  const int vector = 7;
+  const int gpr = 1;  // ecx
 #else
   const int vector = 20;
   const int gpr = 9;  // x9

@@ -4,7 +4,10 @@
 // byte-reversed (how a table of big-endian words sits in memory on a
 // little-endian machine), and hexadecimal text in either case. Each form is
 // also looked for half by half, because a compiler can split a 16-byte
-// constant into two 8-byte immediates.
+// constant into two 8-byte immediates. The byte forms are also looked for as
+// the XOR of the file with itself at every shift up to 64 KiB, which is how a
+// value stored masked, with its mask elsewhere in the file, gives itself
+// away.
 //
 //   secret_search FILE SEED_FILE
 //
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -63,6 +67,7 @@ Block WordsReversed(Block bytes) {
 struct Needle {
   std::string what;  // "round key 3 as upper-case hex", never the bytes
   std::string bytes;
+  bool binary;  // a byte form, also looked for as the XOR of two regions
 };
 
 void AddForms(std::vector<Needle>& needles, const std::string& name, const Block& value) {
@@ -75,11 +80,77 @@ void AddForms(std::vector<Needle>& needles, const std::string& name, const Block
       {"lower-case hex of the reversed words", Hex(reversed, "0123456789abcdef")},
       {"upper-case hex of the reversed words", Hex(reversed, "0123456789ABCDEF")},
   }};
-  for (const auto& [form, bytes] : forms) {
+  for (std::size_t f = 0; f < forms.size(); ++f) {
+    const auto& [form, bytes] = forms[f];
     const std::size_t half = bytes.size() / 2;
-    needles.push_back({name + " (" + form + ", first half)", bytes.substr(0, half)});
-    needles.push_back({name + " (" + form + ", second half)", bytes.substr(half)});
+    const bool binary = f < 2;
+    needles.push_back({name + " (" + form + ", first half)", bytes.substr(0, half), binary});
+    needles.push_back({name + " (" + form + ", second half)", bytes.substr(half), binary});
   }
+}
+
+constexpr std::size_t kWindow = 8;
+constexpr std::size_t kMaxShift = 64 * 1024;
+
+std::uint64_t WindowAt(const std::string& bytes, std::size_t at) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, bytes.data() + at, kWindow);
+  return value;
+}
+
+// Every 8-byte window of a file, sorted by value and then by offset, and a
+// bitmap of the low bits of the values that turns most look-ups away at once.
+class WindowIndex {
+ public:
+  explicit WindowIndex(const std::string& file) : seen_(std::size_t{1} << kBitmapBits) {
+    if (file.size() < kWindow) {
+      return;
+    }
+    windows_.reserve(file.size() - kWindow + 1);
+    for (std::size_t at = 0; at + kWindow <= file.size(); ++at) {
+      const std::uint64_t value = WindowAt(file, at);
+      windows_.emplace_back(value, at);
+      seen_[value & kBitmapMask] = true;
+    }
+    std::sort(windows_.begin(), windows_.end());
+  }
+
+  // The offset of a window holding |value| in (after, after + kMaxShift], or
+  // npos.
+  std::size_t Following(std::uint64_t value, std::size_t after) const {
+    if (!seen_[value & kBitmapMask]) {
+      return std::string::npos;
+    }
+    const auto hit = std::lower_bound(windows_.begin(), windows_.end(),
+                                      std::pair<std::uint64_t, std::size_t>{value, after + 1});
+    if (hit == windows_.end() || hit->first != value || hit->second > after + kMaxShift) {
+      return std::string::npos;
+    }
+    return hit->second;
+  }
+
+ private:
+  static constexpr int kBitmapBits = 24;
+  static constexpr std::uint64_t kBitmapMask = (std::uint64_t{1} << kBitmapBits) - 1;
+  std::vector<std::pair<std::uint64_t, std::size_t>> windows_;
+  std::vector<bool> seen_;
+};
+
+// Reports each place where |needle|, 8 bytes, is the XOR of two windows of
+// |file| at most kMaxShift apart, as a masked value and its mask would be.
+int FindAsXor(const char* path, const std::string& file, const WindowIndex& index,
+              const Needle& needle) {
+  int found = 0;
+  const std::uint64_t value = WindowAt(needle.bytes, 0);
+  for (std::size_t at = 0; at + kWindow <= file.size(); ++at) {
+    const std::size_t other = index.Following(WindowAt(file, at) ^ value, at);
+    if (other != std::string::npos) {
+      std::cerr << path << ": found " << needle.what << " as the XOR of the bytes at offsets " << at
+                << " and " << other << " (shift " << other - at << ")\n";
+      ++found;
+    }
+  }
+  return found;
 }
 
 bool ReadFile(const char* path, std::string& contents) {
@@ -143,17 +214,23 @@ int main(int argc, char** argv) {
   }
 
   int found = 0;
+  const WindowIndex index(file);
   for (const Needle& needle : needles) {
     for (auto at = file.find(needle.bytes); at != std::string::npos;
          at = file.find(needle.bytes, at + 1)) {
       std::cerr << argv[1] << ": found " << needle.what << " at offset " << at << "\n";
       ++found;
     }
+    if (needle.binary && needle.bytes.size() == kWindow) {
+      found += FindAsXor(argv[1], file, index, needle);
+    }
   }
   if (found != 0) {
     return 1;
   }
   std::cout << argv[1] << ": none of " << needles.size()
-            << " pieces of the seed, the key bytes or the round keys found\n";
+            << " pieces of the seed, the key bytes or the round keys found, as they are or (the "
+               "byte forms) as the XOR of two regions up to "
+            << kMaxShift << " bytes apart\n";
   return 0;
 }

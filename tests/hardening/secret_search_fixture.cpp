@@ -1,7 +1,8 @@
 // Writes a file that holds the test seed's secrets the way a careless build
 // would leave them in a library: the seed as text at an odd offset, the key
-// bytes as upper-case hex, and the cipher's own expanded key as it sits in
-// memory, each among filler bytes. secret_search must find every one of them.
+// bytes as upper-case hex, the cipher's own expanded key as it sits in
+// memory, and the seed masked with its mask a few thousand bytes further on,
+// each among filler bytes. secret_search must find every one of them.
 //
 //   secret_search_fixture OUT_FILE
 #include <array>
@@ -37,8 +38,17 @@ int main(int argc, char** argv) {
   std::string schedule(11 * 16, '\0');
   std::memcpy(schedule.data(), context.encKeys.data(), schedule.size());
 
+  std::string mask(16, '\0');
+  std::string masked(16, '\0');
+  for (std::size_t i = 0; i < 16; ++i) {
+    mask[i] = static_cast<char>(0xA7 + 13 * i);
+    masked[i] = static_cast<char>(seedText[i] ^ mask[i]);
+  }
+
   const std::string filler(37, '\x5A');
+  const std::string gap(4099, '\x3C');
   std::ofstream out(argv[1], std::ios::binary);
-  out << filler << seedText << filler << hex << filler << schedule << filler;
+  out << filler << seedText << filler << hex << filler << schedule << filler << masked << gap
+      << mask << filler;
   return out.good() ? 0 : 1;
 }

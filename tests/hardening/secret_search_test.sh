@@ -27,7 +27,8 @@ if ((status != 1)); then
   failures=$((failures + 1))
 fi
 for what in "the seed (raw bytes" "the key bytes (upper-case hex" \
-  "round key "{1..10}" ("; do
+  "round key "{1..10}" (" "the seed (raw bytes, first half) as the XOR" \
+  "the seed (raw bytes, second half) as the XOR"; do
   if ! grep -qF -- "found $what" <<<"$report"; then
     echo "FAILED: the fixture's $what... was not reported"
     failures=$((failures + 1))
