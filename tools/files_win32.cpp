@@ -234,9 +234,20 @@ std::optional<std::string> ReadAll(HANDLE file, SecretBuffer& into) {
   return problem;
 }
 
-Handle OpenToRead(const std::wstring& name) {
-  return Handle{CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+// Opens the file |name| names into |file| to read it, refusing a name that
+// does not survive the conversion to UTF-16 and anything but a disk file.
+// Opening follows links; what was opened is what is checked and read.
+std::optional<std::string> OpenToRead(const std::string& name, Handle& file) {
+  const std::wstring wide = Wide(name);
+  if (auto problem = NameProblem(wide, name)) {
+    return problem;
+  }
+  file.Reset(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.Valid()) {
+    return CannotRead(LastError());
+  }
+  return DeviceProblem(file.Get());
 }
 
 }  // namespace
@@ -245,15 +256,8 @@ std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into)
   if (name == "-") {
     return ReadAll(kStandardInput, into);
   }
-  const std::wstring wide = Wide(name);
-  if (auto problem = NameProblem(wide, name)) {
-    return problem;
-  }
-  const Handle file = OpenToRead(wide);
-  if (!file.Valid()) {
-    return CannotRead(LastError());
-  }
-  if (auto problem = DeviceProblem(file.Get())) {
+  Handle file{INVALID_HANDLE_VALUE};
+  if (auto problem = OpenToRead(name, file)) {
     return problem;
   }
   return ReadAll(file.Get(), into);
@@ -290,16 +294,8 @@ bool StillLeadsTo(const std::wstring& name, const FileVersion& read) {
 
 std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuffer& into,
                                              FileVersion& read) {
-  const std::wstring wide = Wide(name);
-  if (auto problem = NameProblem(wide, name)) {
-    return problem;
-  }
-  // Opening follows links; what was opened is what is checked and read.
-  const Handle file = OpenToRead(wide);
-  if (!file.Valid()) {
-    return CannotRead(LastError());
-  }
-  if (auto problem = DeviceProblem(file.Get())) {
+  Handle file{INVALID_HANDLE_VALUE};
+  if (auto problem = OpenToRead(name, file)) {
     return problem;
   }
   BY_HANDLE_FILE_INFORMATION information{};
