@@ -24,7 +24,6 @@
 #include <utility>
 
 #include "cipher/aes.hpp"
-#include "cipher/aes_rounds.hpp"
 #include "razodaruvi_wipe.hpp"
 
 // An attribute, which neither a function nor a constant can carry.
@@ -227,24 +226,19 @@ RAZODARUVI_ARM64_AES_INLINE uint8x16_t Decrypt(const Schedule<Rounds>& s, uint8x
   return DecryptWith(s, x, std::make_index_sequence<Rounds - 1>{});
 }
 
-// The operations WithRounds (aes_rounds.hpp) picks from by the context's
-// round count. One block of |in| into |out|, with the context's keys for
-// |Rounds| rounds loaded once:
+// One block of |in| into |out|, with the context's keys for |Rounds|
+// rounds loaded once.
 template <std::size_t Rounds>
-struct EncryptOne {
-  RAZODARUVI_ARM64_AES static void Run(const CipherContext& context, const std::uint8_t* in,
-                                       std::uint8_t* out) noexcept {
-    vst1q_u8(out, Encrypt(LoadSchedule<Rounds>(context.encKeys.data()), vld1q_u8(in)));
-  }
-};
+RAZODARUVI_ARM64_AES_INLINE void EncryptOne(const CipherContext& context, const std::uint8_t* in,
+                                            std::uint8_t* out) noexcept {
+  vst1q_u8(out, Encrypt(LoadSchedule<Rounds>(context.encKeys.data()), vld1q_u8(in)));
+}
 
 template <std::size_t Rounds>
-struct DecryptOne {
-  RAZODARUVI_ARM64_AES static void Run(const CipherContext& context, const std::uint8_t* in,
-                                       std::uint8_t* out) noexcept {
-    vst1q_u8(out, Decrypt(LoadSchedule<Rounds>(context.decKeys.data()), vld1q_u8(in)));
-  }
-};
+RAZODARUVI_ARM64_AES_INLINE void DecryptOne(const CipherContext& context, const std::uint8_t* in,
+                                            std::uint8_t* out) noexcept {
+  vst1q_u8(out, Decrypt(LoadSchedule<Rounds>(context.decKeys.data()), vld1q_u8(in)));
+}
 
 // CBC over |blocks| blocks with round keys already in registers, which stay
 // there for the whole call: the hardware path keeps its own CBC loops for
@@ -274,25 +268,6 @@ RAZODARUVI_ARM64_AES_INLINE void DecryptChain(const Schedule<Rounds>& s, std::ui
   vst1q_u8(iv, chain);
 }
 
-// CBC over the context's keys for |Rounds| rounds:
-template <std::size_t Rounds>
-struct EncryptChainOf {
-  RAZODARUVI_ARM64_AES static void Run(const CipherContext& context, std::uint8_t* iv,
-                                       const std::uint8_t* in, std::uint8_t* out,
-                                       std::size_t blocks) noexcept {
-    EncryptChain(LoadSchedule<Rounds>(context.encKeys.data()), iv, in, out, blocks);
-  }
-};
-
-template <std::size_t Rounds>
-struct DecryptChainOf {
-  RAZODARUVI_ARM64_AES static void Run(const CipherContext& context, std::uint8_t* iv,
-                                       const std::uint8_t* in, std::uint8_t* out,
-                                       std::size_t blocks) noexcept {
-    DecryptChain(LoadSchedule<Rounds>(context.decKeys.data()), iv, in, out, blocks);
-  }
-};
-
 }  // namespace
 
 RAZODARUVI_ARM64_AES void SetKey(CipherContext& context, const std::uint8_t* key,
@@ -314,28 +289,70 @@ RAZODARUVI_ARM64_AES void SetKey(CipherContext& context, const std::uint8_t* key
 RAZODARUVI_ARM64_AES void EncryptBlock(const CipherContext& context,
                                        std::span<const std::uint8_t, 16> in,
                                        std::span<std::uint8_t, 16> out) noexcept {
-  WithRounds<EncryptOne>(context.rounds, context, in.data(), out.data());
+  switch (context.rounds) {
+    case 12:
+      EncryptOne<12>(context, in.data(), out.data());
+      break;
+    case 14:
+      EncryptOne<14>(context, in.data(), out.data());
+      break;
+    default:
+      EncryptOne<10>(context, in.data(), out.data());
+      break;
+  }
   detail::clear_vector_registers();
 }
 
 RAZODARUVI_ARM64_AES void DecryptBlock(const CipherContext& context,
                                        std::span<const std::uint8_t, 16> in,
                                        std::span<std::uint8_t, 16> out) noexcept {
-  WithRounds<DecryptOne>(context.rounds, context, in.data(), out.data());
+  switch (context.rounds) {
+    case 12:
+      DecryptOne<12>(context, in.data(), out.data());
+      break;
+    case 14:
+      DecryptOne<14>(context, in.data(), out.data());
+      break;
+    default:
+      DecryptOne<10>(context, in.data(), out.data());
+      break;
+  }
   detail::clear_vector_registers();
 }
 
 RAZODARUVI_ARM64_AES void CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
                                      const std::uint8_t* in, std::uint8_t* out,
                                      std::size_t blocks) noexcept {
-  WithRounds<EncryptChainOf>(context.rounds, context, iv.data(), in, out, blocks);
+  const std::uint32_t* keys = context.encKeys.data();
+  switch (context.rounds) {
+    case 12:
+      EncryptChain(LoadSchedule<12>(keys), iv.data(), in, out, blocks);
+      break;
+    case 14:
+      EncryptChain(LoadSchedule<14>(keys), iv.data(), in, out, blocks);
+      break;
+    default:
+      EncryptChain(LoadSchedule<10>(keys), iv.data(), in, out, blocks);
+      break;
+  }
   detail::clear_vector_registers();
 }
 
 RAZODARUVI_ARM64_AES void CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
                                      const std::uint8_t* in, std::uint8_t* out,
                                      std::size_t blocks) noexcept {
-  WithRounds<DecryptChainOf>(context.rounds, context, iv.data(), in, out, blocks);
+  const std::uint32_t* keys = context.decKeys.data();
+  switch (context.rounds) {
+    case 12:
+      DecryptChain(LoadSchedule<12>(keys), iv.data(), in, out, blocks);
+      break;
+    case 14:
+      DecryptChain(LoadSchedule<14>(keys), iv.data(), in, out, blocks);
+      break;
+    default:
+      DecryptChain(LoadSchedule<10>(keys), iv.data(), in, out, blocks);
+      break;
+  }
   detail::clear_vector_registers();
 }
 

@@ -18,7 +18,6 @@
 #include <utility>
 
 #include "cipher/aes.hpp"
-#include "cipher/aes_rounds.hpp"
 
 // An attribute, which neither a function nor a constant can carry. A 32-bit
 // caller keeps the stack aligned to 4 bytes only (the Windows convention),
@@ -227,24 +226,19 @@ RAZODARUVI_AESNI_INLINE __m128i Decrypt(const Schedule<Rounds>& s, __m128i x) no
   return DecryptWith(s, x, std::make_index_sequence<Rounds - 1>{});
 }
 
-// The operations WithRounds (aes_rounds.hpp) picks from by the context's
-// round count. One block of |in| into |out|, with the context's keys for
-// |Rounds| rounds loaded once:
+// One block of |in| into |out|, with the context's keys for |Rounds|
+// rounds loaded once.
 template <std::size_t Rounds>
-struct EncryptOne {
-  RAZODARUVI_AESNI static void Run(const CipherContext& context, const std::uint8_t* in,
-                                   std::uint8_t* out) noexcept {
-    StoreBlock(out, Encrypt(LoadSchedule<Rounds>(context.encKeys.data()), LoadBlock(in)));
-  }
-};
+RAZODARUVI_AESNI_INLINE void EncryptOne(const CipherContext& context, const std::uint8_t* in,
+                                        std::uint8_t* out) noexcept {
+  StoreBlock(out, Encrypt(LoadSchedule<Rounds>(context.encKeys.data()), LoadBlock(in)));
+}
 
 template <std::size_t Rounds>
-struct DecryptOne {
-  RAZODARUVI_AESNI static void Run(const CipherContext& context, const std::uint8_t* in,
-                                   std::uint8_t* out) noexcept {
-    StoreBlock(out, Decrypt(LoadSchedule<Rounds>(context.decKeys.data()), LoadBlock(in)));
-  }
-};
+RAZODARUVI_AESNI_INLINE void DecryptOne(const CipherContext& context, const std::uint8_t* in,
+                                        std::uint8_t* out) noexcept {
+  StoreBlock(out, Decrypt(LoadSchedule<Rounds>(context.decKeys.data()), LoadBlock(in)));
+}
 
 // CBC over |blocks| blocks with round keys already in registers, which stay
 // there for the whole call: the hardware path keeps its own CBC loops for
@@ -274,25 +268,6 @@ RAZODARUVI_AESNI_INLINE void DecryptChain(const Schedule<Rounds>& s, std::uint8_
   StoreBlock(iv, chain);
 }
 
-// CBC over the context's keys for |Rounds| rounds:
-template <std::size_t Rounds>
-struct EncryptChainOf {
-  RAZODARUVI_AESNI static void Run(const CipherContext& context, std::uint8_t* iv,
-                                   const std::uint8_t* in, std::uint8_t* out,
-                                   std::size_t blocks) noexcept {
-    EncryptChain(LoadSchedule<Rounds>(context.encKeys.data()), iv, in, out, blocks);
-  }
-};
-
-template <std::size_t Rounds>
-struct DecryptChainOf {
-  RAZODARUVI_AESNI static void Run(const CipherContext& context, std::uint8_t* iv,
-                                   const std::uint8_t* in, std::uint8_t* out,
-                                   std::size_t blocks) noexcept {
-    DecryptChain(LoadSchedule<Rounds>(context.decKeys.data()), iv, in, out, blocks);
-  }
-};
-
 }  // namespace
 
 RAZODARUVI_AESNI void SetKey(CipherContext& context, const std::uint8_t* key,
@@ -310,25 +285,55 @@ RAZODARUVI_AESNI void SetKey(CipherContext& context, const std::uint8_t* key,
 RAZODARUVI_AESNI void EncryptBlock(const CipherContext& context,
                                    std::span<const std::uint8_t, 16> in,
                                    std::span<std::uint8_t, 16> out) noexcept {
-  WithRounds<EncryptOne>(context.rounds, context, in.data(), out.data());
+  switch (context.rounds) {
+    case 12:
+      return EncryptOne<12>(context, in.data(), out.data());
+    case 14:
+      return EncryptOne<14>(context, in.data(), out.data());
+    default:
+      return EncryptOne<10>(context, in.data(), out.data());
+  }
 }
 
 RAZODARUVI_AESNI void DecryptBlock(const CipherContext& context,
                                    std::span<const std::uint8_t, 16> in,
                                    std::span<std::uint8_t, 16> out) noexcept {
-  WithRounds<DecryptOne>(context.rounds, context, in.data(), out.data());
+  switch (context.rounds) {
+    case 12:
+      return DecryptOne<12>(context, in.data(), out.data());
+    case 14:
+      return DecryptOne<14>(context, in.data(), out.data());
+    default:
+      return DecryptOne<10>(context, in.data(), out.data());
+  }
 }
 
 RAZODARUVI_AESNI void CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
                                  const std::uint8_t* in, std::uint8_t* out,
                                  std::size_t blocks) noexcept {
-  WithRounds<EncryptChainOf>(context.rounds, context, iv.data(), in, out, blocks);
+  const std::uint32_t* keys = context.encKeys.data();
+  switch (context.rounds) {
+    case 12:
+      return EncryptChain(LoadSchedule<12>(keys), iv.data(), in, out, blocks);
+    case 14:
+      return EncryptChain(LoadSchedule<14>(keys), iv.data(), in, out, blocks);
+    default:
+      return EncryptChain(LoadSchedule<10>(keys), iv.data(), in, out, blocks);
+  }
 }
 
 RAZODARUVI_AESNI void CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
                                  const std::uint8_t* in, std::uint8_t* out,
                                  std::size_t blocks) noexcept {
-  WithRounds<DecryptChainOf>(context.rounds, context, iv.data(), in, out, blocks);
+  const std::uint32_t* keys = context.decKeys.data();
+  switch (context.rounds) {
+    case 12:
+      return DecryptChain(LoadSchedule<12>(keys), iv.data(), in, out, blocks);
+    case 14:
+      return DecryptChain(LoadSchedule<14>(keys), iv.data(), in, out, blocks);
+    default:
+      return DecryptChain(LoadSchedule<10>(keys), iv.data(), in, out, blocks);
+  }
 }
 
 // With a 128-bit key, one step: the rounds of each block start as soon as
