@@ -67,11 +67,11 @@ constexpr std::uint32_t kLaneStep = 0x9E3779B9U;
 // lengthen the path from the seed to the first cipher round, which a seal
 // waits on.
 Once maskOnce;
-std::array<std::uint8_t, 16> mask{};
+std::array<std::uint8_t, 16> processMask{};
 
 const std::array<std::uint8_t, 16>& Mask() noexcept {
-  maskOnce.Run([]() noexcept { mask = ComputeMask(*Opaque(&KeySeed::kMaskStart)); });
-  return mask;
+  maskOnce.Run([]() noexcept { processMask = ComputeMask(*Opaque(&KeySeed::kMaskStart)); });
+  return processMask;
 }
 
 }  // namespace
