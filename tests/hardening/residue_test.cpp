@@ -135,7 +135,7 @@ const Secret& Named(const std::vector<Secret>& secrets, std::string_view name) {
 // Kept out of the stack the capture scans.
 ResidueCapture g_capture;
 
-#if defined(__aarch64__) || (defined(__i386__) && defined(_WIN32))
+#if defined(__aarch64__) || defined(_WIN32)
 extern "C" std::uintptr_t __stack_chk_guard;
 #endif
 
@@ -144,11 +144,11 @@ extern "C" std::uintptr_t __stack_chk_guard;
 // zeros of a cleared frame reads as a 1-byte password's block one run in
 // 256, so its copies are taken out of the stack before the search.
 std::uintptr_t StackCanary() noexcept {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(_WIN32)
   std::uintptr_t canary = 0;
   __asm__("movq %%fs:0x28, %0" : "=r"(canary));
   return canary;
-#elif defined(__aarch64__) || (defined(__i386__) && defined(_WIN32))
+#elif defined(__aarch64__) || defined(_WIN32)
   return __stack_chk_guard;
 #else
   return 0;
@@ -216,7 +216,12 @@ TEST(Residue, TheCaptureSeesALeak) {
   const Secret& roundKey = Named(secrets, "round key 3");
   ResidueCapture_Call(reinterpret_cast<void (*)()>(&ResidueCapture_Leak),
                       Arg(roundKey.bytes.data()), 0, 0, &g_capture, ResidueCapture_Flags());
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(_WIN32)
+  // One the callee may change, and one it had to restore.
+  EXPECT_EQ(Find(roundKey, g_capture.vector[15], 16, false), 0U);
+  const int vector = 5;
+  const int gpr = 8;  // r11
+#elif defined(__x86_64__)
   const int vector = 7;
   const int gpr = 8;  // r11
 #elif defined(__i386__)
