@@ -10,13 +10,15 @@ _Static_assert(offsetof(struct ResidueCapture, gpr) == 0, "gpr offset in the ass
 _Static_assert(offsetof(struct ResidueCapture, vector) == 256, "vector offset in the assembly");
 _Static_assert(offsetof(struct ResidueCapture, stack) == 2304, "stack offset in the assembly");
 _Static_assert(RESIDUE_STACK_BYTES == 16384, "stack size in the assembly");
+_Static_assert(RESIDUE_KEPT_BYTE == 0x5a, "the kept registers' value in the assembly");
 
 #if defined(__x86_64__) && defined(_WIN32)
 
 /* Windows x64: rcx function, rdx/r8/r9 the arguments, out and flags on the
  * stack above the 32-byte home area. rbx, rbp, rsi, rdi, r12-r15 and
  * xmm6-xmm15 are the caller's: pushed, or saved in the frame, and restored
- * after the capture, which zeroes xmm6-xmm15 like the rest. The eight pushes
+ * after the capture. Before the call those the callee must keep hold
+ * RESIDUE_KEPT_BYTE, the others zero. The eight pushes
  * and the sub leave the stack 16-byte aligned at the call, with the callee's
  * home area at 0(%rsp) and the saved xmm6-xmm15 at 32(%rsp). The captured
  * region ends at the top of that home area, which the callee may write: its
@@ -70,15 +72,18 @@ __asm__(
     "  mov %r13, %rcx\n"
     "  mov %r14, %rdx\n"
     "  mov %rbx, %r8\n"
+    "  mov $0x5a5a5a5a5a5a5a5a, %r10\n"
+    "  .irp r, rsi,rdi,rbx,r12,r13,r14\n"
+    "  mov %r10, %\\r\n"
+    "  .endr\n"
+    "  movq %r10, %xmm6\n"
+    "  punpcklqdq %xmm6, %xmm6\n"
+    "  .irp n, 7,8,9,10,11,12,13,14,15\n"
+    "  movdqa %xmm6, %xmm\\n\n"
+    "  .endr\n"
     "  xor %r9d, %r9d\n"
     "  xor %r10d, %r10d\n"
     "  xor %r11d, %r11d\n"
-    "  xor %esi, %esi\n"
-    "  xor %edi, %edi\n"
-    "  xor %ebx, %ebx\n"
-    "  xor %r12d, %r12d\n"
-    "  xor %r13d, %r13d\n"
-    "  xor %r14d, %r14d\n"
     "  call *%rax\n"
     "  mov %rax, 0(%r15)\n"
     "  mov %rcx, 8(%r15)\n"

@@ -4,8 +4,9 @@
  * ResidueCapture_Call is written in assembly so that no compiled code runs
  * between the call and the capture, and so that everything it captures was
  * put there by the callee: before the call it zeroes the vector registers,
- * every general-purpose register the callee does not receive as an argument,
- * and the RESIDUE_STACK_BYTES below its own stack pointer. Built for x86-64
+ * every general-purpose register the callee does not receive as an argument
+ * (on Windows x64 those the callee must keep are set to RESIDUE_KEPT_BYTE
+ * instead), and the RESIDUE_STACK_BYTES below its own stack pointer. Built for x86-64
  * (Linux and Windows conventions), AArch64 and 32-bit Windows (where the
  * callee may be cdecl or stdcall). */
 #ifndef RAZODARUVI_TESTS_HARDENING_RESIDUE_CAPTURE_H_
@@ -21,7 +22,12 @@ enum {
   RESIDUE_GPR_COUNT = 32,
   RESIDUE_VECTOR_COUNT = 32,
   RESIDUE_VECTOR_SLOT = 64,
-  RESIDUE_STACK_BYTES = 16384
+  RESIDUE_STACK_BYTES = 16384,
+  /* On Windows x64, the registers the callee must give back unchanged (rbx,
+   * rsi, rdi, r12-r14 and the low 128 bits of xmm6-xmm15) hold this byte in
+   * each of theirs at the call, rather than zero: a callee that overwrites
+   * one, with a secret or with zeros, and does not restore it is seen. */
+  RESIDUE_KEPT_BYTE = 0x5a
 };
 
 /* ResidueCapture_Call's |flags| on x86: the processor and the system have

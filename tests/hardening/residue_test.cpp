@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cipher/aes.hpp"
@@ -169,6 +170,13 @@ void MaskCanary(std::span<std::uint8_t> stack) noexcept {
   }
 }
 
+// The callee's home area, which the captured region takes in on Windows x64.
+#if defined(__x86_64__) && defined(_WIN32)
+constexpr std::ptrdiff_t kHomeAreaBytes = 32;
+#else
+constexpr std::ptrdiff_t kHomeAreaBytes = 0;
+#endif
+
 void ExpectNoResidue(const std::vector<Secret>& secrets, const ResidueCapture& capture) {
   const unsigned flags = ResidueCapture_Flags();
   const auto vectorBytes = static_cast<std::size_t>(ResidueCapture_VectorBytes(flags));
@@ -187,7 +195,9 @@ void ExpectNoResidue(const std::vector<Secret>& secrets, const ResidueCapture& c
     }
     const std::size_t at = Find(secret, capture.stack, sizeof capture.stack, /*gpr=*/false);
     if (at != std::string::npos) {
-      ADD_FAILURE() << secret.name << " in the dead stack, " << sizeof capture.stack - at
+      // Signed: on Windows x64 the region's top lies above the stack pointer.
+      const auto below = static_cast<std::ptrdiff_t>(sizeof capture.stack - at) - kHomeAreaBytes;
+      ADD_FAILURE() << secret.name << " in the dead stack, " << below
                     << " bytes below the caller's stack pointer";
     }
   }
@@ -202,6 +212,28 @@ void ExpectStackCovered(const ResidueCapture& capture) {
       << "the callee's frames reach the bottom of the scanned region";
   EXPECT_TRUE(std::any_of(begin, end, [](std::uint8_t b) { return b != 0; }))
       << "the callee left nothing on the stack: the scan did not see its frames";
+}
+
+// The registers the Windows x64 convention has a callee keep came back as the
+// capture set them: a clear that zeroes them without restoring them breaks
+// the caller, and would leave no secret for the search to find.
+void ExpectCalleeSavedKept(const ResidueCapture& capture) {
+#if defined(__x86_64__) && defined(_WIN32)
+  std::array<std::uint8_t, 16> kept{};
+  kept.fill(RESIDUE_KEPT_BYTE);
+  constexpr std::array<std::pair<int, const char*>, 6> kGprs = {
+      {{3, "rsi"}, {4, "rdi"}, {9, "rbx"}, {10, "r12"}, {11, "r13"}, {12, "r14"}}};
+  for (const auto& [slot, name] : kGprs) {
+    EXPECT_EQ(std::memcmp(&capture.gpr[slot], kept.data(), sizeof capture.gpr[slot]), 0)
+        << name << " was not restored";
+  }
+  for (int n = 6; n <= 15; ++n) {
+    EXPECT_EQ(std::memcmp(capture.vector[n], kept.data(), kept.size()), 0)
+        << "xmm" << n << " was not restored";
+  }
+#else
+  (void)capture;
+#endif
 }
 
 template <typename T>
@@ -331,6 +363,7 @@ TEST_P(ResidueAfterReturn, NoSecretInRegistersOrTheDeadStack) {
       break;
   }
   ExpectStackCovered(g_capture);
+  ExpectCalleeSavedKept(g_capture);
   MaskCanary(g_capture.stack);
   ExpectNoResidue(secrets, g_capture);
 }
