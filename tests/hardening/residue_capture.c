@@ -17,13 +17,14 @@ _Static_assert(RESIDUE_KEPT_BYTE == 0x5a, "the kept registers' value in the asse
 /* Windows x64: rcx function, rdx/r8/r9 the arguments, out and flags on the
  * stack above the 32-byte home area. rbx, rbp, rsi, rdi, r12-r15 and
  * xmm6-xmm15 are the caller's: pushed, or saved in the frame, and restored
- * after the capture. Before the call those the callee must keep hold
- * RESIDUE_KEPT_BYTE, the others zero. The eight pushes
- * and the sub leave the stack 16-byte aligned at the call, with the callee's
- * home area at 0(%rsp) and the saved xmm6-xmm15 at 32(%rsp). The captured
- * region ends at the top of that home area, which the callee may write: its
- * top 32 bytes lie above the stack pointer at the call. It is zeroed from the
- * top down, as the stack grows, so that each guard page is met in turn. The
+ * after the capture. At the call, those of them the callee must keep hold
+ * RESIDUE_KEPT_BYTE (but rbp and r15, which hold flags and out), and the
+ * other registers that carry no argument are zero. The eight pushes and the
+ * sub leave the stack 16-byte aligned at the call, with the callee's home
+ * area at 0(%rsp) and the saved xmm6-xmm15 at 32(%rsp). The captured region
+ * ends at the top of that home area, which the callee may write: its top 32
+ * bytes lie above the stack pointer at the call. It is zeroed from the top
+ * down, as the stack grows, so that each guard page is met in turn. The
  * unwind directives let the system walk the stack through the frame. */
 __asm__(
     ".text\n"

@@ -6,9 +6,9 @@
  * put there by the callee: before the call it zeroes the vector registers,
  * every general-purpose register the callee does not receive as an argument
  * (on Windows x64 those the callee must keep are set to RESIDUE_KEPT_BYTE
- * instead), and the RESIDUE_STACK_BYTES below its own stack pointer. Built for x86-64
- * (Linux and Windows conventions), AArch64 and 32-bit Windows (where the
- * callee may be cdecl or stdcall). */
+ * instead), and the RESIDUE_STACK_BYTES below its own stack pointer. Built
+ * for x86-64 (Linux and Windows conventions), AArch64 and 32-bit Windows
+ * (where the callee may be cdecl or stdcall). */
 #ifndef RAZODARUVI_TESTS_HARDENING_RESIDUE_CAPTURE_H_
 #define RAZODARUVI_TESTS_HARDENING_RESIDUE_CAPTURE_H_
 
