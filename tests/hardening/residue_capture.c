@@ -134,8 +134,9 @@ __asm__(
     "  ret\n"
     ".seh_endproc\n"
     "\n"
-    /* xmm5 may be changed by a callee; xmm15 may not, and is left changed
-       all the same, as a callee that failed to restore it would. */
+    /* xmm5 and r11 may be changed by a callee; xmm15 and rsi may not, and
+       are left changed all the same, as a callee that failed to restore
+       them would. */
     ".globl ResidueCapture_Leak\n"
     ".def ResidueCapture_Leak; .scl 2; .type 32; .endef\n"
     ".seh_proc ResidueCapture_Leak\n"
@@ -147,6 +148,7 @@ __asm__(
     "  movdqu %xmm5, 8(%rsp)\n"
     "  movdqa %xmm5, %xmm15\n"
     "  mov (%rcx), %r11\n"
+    "  mov %r11, %rsi\n"
     "  add $40, %rsp\n"
     "  ret\n"
     ".seh_endproc\n");

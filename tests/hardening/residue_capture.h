@@ -69,10 +69,12 @@ int ResidueCapture_VectorCount(unsigned flags);
 int ResidueCapture_VectorBytes(unsigned flags);
 
 /* ResidueCapture_Leak copies the 16 bytes at |secret| into a stack buffer it
- * leaves behind, a vector register (xmm7; on Windows x64 xmm5 and xmm15,
- * which it does not restore; v20 on AArch64) and a general-purpose register
- * (r11, x9, or ecx in 32-bit code): a callee that leaks on purpose, to show
- * that a capture sees each kind of residue. */
+ * leaves behind, a vector register (xmm7, or v20 on AArch64) and a
+ * general-purpose register (r11, x9, or ecx in 32-bit code): a callee that
+ * leaks on purpose, to show that a capture sees each kind of residue. On
+ * Windows x64 the vector register is xmm5, and it also leaves the secret in
+ * xmm15 and rsi, which that convention has it restore, so that a callee that
+ * does not keep a register it must keep is seen too. */
 void ResidueCapture_Leak(const uint8_t* secret, uintptr_t unused1, uintptr_t unused2);
 
 #ifdef __cplusplus

@@ -214,26 +214,31 @@ void ExpectStackCovered(const ResidueCapture& capture) {
       << "the callee left nothing on the stack: the scan did not see its frames";
 }
 
-// The registers the Windows x64 convention has a callee keep came back as the
-// capture set them: a clear that zeroes them without restoring them breaks
-// the caller, and would leave no secret for the search to find.
-void ExpectCalleeSavedKept(const ResidueCapture& capture) {
+// The registers the Windows x64 convention has a callee keep that did not come
+// back as the capture set them, by name: a clear that zeroes them without
+// restoring them breaks the caller, and would leave no secret for the search
+// to find. None elsewhere.
+std::vector<std::string> NotRestored(const ResidueCapture& capture) {
+  std::vector<std::string> names;
 #if defined(__x86_64__) && defined(_WIN32)
   std::array<std::uint8_t, 16> kept{};
   kept.fill(RESIDUE_KEPT_BYTE);
   constexpr std::array<std::pair<int, const char*>, 6> kGprs = {
       {{3, "rsi"}, {4, "rdi"}, {9, "rbx"}, {10, "r12"}, {11, "r13"}, {12, "r14"}}};
   for (const auto& [slot, name] : kGprs) {
-    EXPECT_EQ(std::memcmp(&capture.gpr[slot], kept.data(), sizeof capture.gpr[slot]), 0)
-        << name << " was not restored";
+    if (std::memcmp(&capture.gpr[slot], kept.data(), sizeof capture.gpr[slot]) != 0) {
+      names.emplace_back(name);
+    }
   }
   for (int n = 6; n <= 15; ++n) {
-    EXPECT_EQ(std::memcmp(capture.vector[n], kept.data(), kept.size()), 0)
-        << "xmm" << n << " was not restored";
+    if (std::memcmp(capture.vector[n], kept.data(), kept.size()) != 0) {
+      names.push_back("xmm" + std::to_string(n));
+    }
   }
 #else
   (void)capture;
 #endif
+  return names;
 }
 
 template <typename T>
@@ -249,8 +254,12 @@ TEST(Residue, TheCaptureSeesALeak) {
   ResidueCapture_Call(reinterpret_cast<void (*)()>(&ResidueCapture_Leak),
                       Arg(roundKey.bytes.data()), 0, 0, &g_capture, ResidueCapture_Flags());
 #if defined(__x86_64__) && defined(_WIN32)
-  // One the callee may change, and one it had to restore.
+  // Registers the callee had to restore, and did not.
   EXPECT_EQ(Find(roundKey, g_capture.vector[15], 16, false), 0U);
+  EXPECT_NE(Find(roundKey, reinterpret_cast<const std::uint8_t*>(&g_capture.gpr[3]), 8, true),
+            std::string::npos);
+  EXPECT_EQ(NotRestored(g_capture), (std::vector<std::string>{"rsi", "xmm15"}));
+  // And those it may change.
   const int vector = 5;
   const int gpr = 8;  // r11
 #elif defined(__x86_64__)
@@ -363,7 +372,7 @@ TEST_P(ResidueAfterReturn, NoSecretInRegistersOrTheDeadStack) {
       break;
   }
   ExpectStackCovered(g_capture);
-  ExpectCalleeSavedKept(g_capture);
+  EXPECT_EQ(NotRestored(g_capture), std::vector<std::string>{}) << "registers not restored";
   MaskCanary(g_capture.stack);
   ExpectNoResidue(secrets, g_capture);
 }
