@@ -10,8 +10,158 @@ _Static_assert(offsetof(struct ResidueCapture, gpr) == 0, "gpr offset in the ass
 _Static_assert(offsetof(struct ResidueCapture, vector) == 256, "vector offset in the assembly");
 _Static_assert(offsetof(struct ResidueCapture, stack) == 2304, "stack offset in the assembly");
 _Static_assert(RESIDUE_STACK_BYTES == 16384, "stack size in the assembly");
+_Static_assert(RESIDUE_KEPT_BYTE == 0x5a, "the kept registers' value in the assembly");
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(_WIN32)
+
+/* Windows x64: rcx function, rdx/r8/r9 the arguments, out and flags on the
+ * stack above the 32-byte home area. rbx, rbp, rsi, rdi, r12-r15 and
+ * xmm6-xmm15 are the caller's: pushed, or saved in the frame, and restored
+ * after the capture. At the call, those of them the callee must keep hold
+ * RESIDUE_KEPT_BYTE (but rbp and r15, which hold flags and out), and the
+ * other registers that carry no argument are zero. The eight pushes and the
+ * sub leave the stack 16-byte aligned at the call, with the callee's home
+ * area at 0(%rsp) and the saved xmm6-xmm15 at 32(%rsp). The captured region
+ * ends at the top of that home area, which the callee may write: its top 32
+ * bytes lie above the stack pointer at the call. It is zeroed from the top
+ * down, as the stack grows, so that each guard page is met in turn. The
+ * unwind directives let the system walk the stack through the frame. */
+__asm__(
+    ".text\n"
+    ".globl ResidueCapture_Call\n"
+    ".def ResidueCapture_Call; .scl 2; .type 32; .endef\n"
+    ".seh_proc ResidueCapture_Call\n"
+    "ResidueCapture_Call:\n"
+    "  .irp r, rbx,rbp,rsi,rdi,r12,r13,r14,r15\n"
+    "  push %\\r\n"
+    "  .seh_pushreg %\\r\n"
+    "  .endr\n"
+    "  sub $200, %rsp\n"
+    "  .seh_stackalloc 200\n"
+    "  .irp n, 6,7,8,9,10,11,12,13,14,15\n"
+    "  movdqa %xmm\\n, 32+16*(\\n-6)(%rsp)\n"
+    "  .seh_savexmm %xmm\\n, 32+16*(\\n-6)\n"
+    "  .endr\n"
+    "  .seh_endprologue\n"
+    /* The frame is 264 bytes: out at 264+40, flags at 264+48. */
+    "  mov %rcx, %r12\n"
+    "  mov %rdx, %r13\n"
+    "  mov %r8, %r14\n"
+    "  mov %r9, %rbx\n"
+    "  mov 304(%rsp), %r15\n"
+    "  mov 312(%rsp), %ebp\n"
+    "  lea 31(%rsp), %rdi\n"
+    "  mov $16384, %ecx\n"
+    "  xor %eax, %eax\n"
+    "  std\n"
+    "  rep stosb\n"
+    "  cld\n"
+    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
+    "  pxor %xmm\\n, %xmm\\n\n"
+    "  .endr\n"
+    "  test $1, %ebp\n"
+    "  jz 1f\n"
+    "  vzeroall\n"
+    "1:\n"
+    "  test $2, %ebp\n"
+    "  jz 2f\n"
+    "  .irp n, 16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  vpxord %zmm\\n, %zmm\\n, %zmm\\n\n"
+    "  .endr\n"
+    "2:\n"
+    "  mov %r12, %rax\n"
+    "  mov %r13, %rcx\n"
+    "  mov %r14, %rdx\n"
+    "  mov %rbx, %r8\n"
+    "  mov $0x5a5a5a5a5a5a5a5a, %r10\n"
+    "  .irp r, rsi,rdi,rbx,r12,r13,r14\n"
+    "  mov %r10, %\\r\n"
+    "  .endr\n"
+    "  movq %r10, %xmm6\n"
+    "  punpcklqdq %xmm6, %xmm6\n"
+    "  .irp n, 7,8,9,10,11,12,13,14,15\n"
+    "  movdqa %xmm6, %xmm\\n\n"
+    "  .endr\n"
+    "  xor %r9d, %r9d\n"
+    "  xor %r10d, %r10d\n"
+    "  xor %r11d, %r11d\n"
+    "  call *%rax\n"
+    "  mov %rax, 0(%r15)\n"
+    "  mov %rcx, 8(%r15)\n"
+    "  mov %rdx, 16(%r15)\n"
+    "  mov %rsi, 24(%r15)\n"
+    "  mov %rdi, 32(%r15)\n"
+    "  mov %r8, 40(%r15)\n"
+    "  mov %r9, 48(%r15)\n"
+    "  mov %r10, 56(%r15)\n"
+    "  mov %r11, 64(%r15)\n"
+    "  mov %rbx, 72(%r15)\n"
+    "  mov %r12, 80(%r15)\n"
+    "  mov %r13, 88(%r15)\n"
+    "  mov %r14, 96(%r15)\n"
+    "  test $2, %ebp\n"
+    "  jnz 3f\n"
+    "  test $1, %ebp\n"
+    "  jnz 4f\n"
+    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
+    "  movdqu %xmm\\n, 256+64*\\n(%r15)\n"
+    "  .endr\n"
+    "  jmp 5f\n"
+    "4:\n"
+    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
+    "  vmovdqu %ymm\\n, 256+64*\\n(%r15)\n"
+    "  .endr\n"
+    "  vzeroupper\n"
+    "  jmp 5f\n"
+    "3:\n"
+    "  .irp n, "
+    "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  vmovdqu64 %zmm\\n, 256+64*\\n(%r15)\n"
+    "  .endr\n"
+    "  vzeroupper\n"
+    "5:\n"
+    "  lea 32-16384(%rsp), %rsi\n"
+    "  lea 2304(%r15), %rdi\n"
+    "  mov $16384, %ecx\n"
+    "  rep movsb\n"
+    "  .irp n, 6,7,8,9,10,11,12,13,14,15\n"
+    "  movdqa 32+16*(\\n-6)(%rsp), %xmm\\n\n"
+    "  .endr\n"
+    "  add $200, %rsp\n"
+    "  .irp r, r15,r14,r13,r12,rdi,rsi,rbp,rbx\n"
+    "  pop %\\r\n"
+    "  .endr\n"
+    "  ret\n"
+    ".seh_endproc\n"
+    "\n"
+    /* xmm5 and r11 may be changed by a callee; xmm15 and rsi may not, and
+       are left changed all the same, as a callee that failed to restore
+       them would. */
+    ".globl ResidueCapture_Leak\n"
+    ".def ResidueCapture_Leak; .scl 2; .type 32; .endef\n"
+    ".seh_proc ResidueCapture_Leak\n"
+    "ResidueCapture_Leak:\n"
+    "  sub $40, %rsp\n"
+    "  .seh_stackalloc 40\n"
+    "  .seh_endprologue\n"
+    "  movdqu (%rcx), %xmm5\n"
+    "  movdqu %xmm5, 8(%rsp)\n"
+    "  movdqa %xmm5, %xmm15\n"
+    "  mov (%rcx), %r11\n"
+    "  mov %r11, %rsi\n"
+    "  add $40, %rsp\n"
+    "  ret\n"
+    ".seh_endproc\n");
+
+int ResidueCapture_GprCount(void) {
+  return 13;
+}
+
+int ResidueCapture_VectorCount(unsigned flags) {
+  return (flags & RESIDUE_AVX512) != 0 ? 32 : 16;
+}
+
+#elif defined(__x86_64__)
 
 /* rdi function, rsi/rdx/rcx the arguments, r8 out, r9 flags. The six pushes
  * and the sub leave the stack 16-byte aligned at the call. rep stos and
@@ -361,7 +511,7 @@ int ResidueCapture_VectorCount(unsigned flags) {
 }
 
 #else
-#error "the residue capture is written for x86-64, AArch64 and 32-bit Windows"
+#error "the residue capture is written for x86-64 (Linux and Windows), AArch64 and 32-bit Windows"
 #endif
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -4,9 +4,11 @@
  * ResidueCapture_Call is written in assembly so that no compiled code runs
  * between the call and the capture, and so that everything it captures was
  * put there by the callee: before the call it zeroes the vector registers,
- * every general-purpose register the callee does not receive as an argument,
- * and the RESIDUE_STACK_BYTES below its own stack pointer. Built for x86-64,
- * AArch64 and 32-bit Windows (where the callee may be cdecl or stdcall). */
+ * every general-purpose register the callee does not receive as an argument
+ * (on Windows x64 those the callee must keep are set to RESIDUE_KEPT_BYTE
+ * instead), and the RESIDUE_STACK_BYTES below its own stack pointer. Built
+ * for x86-64 (Linux and Windows conventions), AArch64 and 32-bit Windows
+ * (where the callee may be cdecl or stdcall). */
 #ifndef RAZODARUVI_TESTS_HARDENING_RESIDUE_CAPTURE_H_
 #define RAZODARUVI_TESTS_HARDENING_RESIDUE_CAPTURE_H_
 
@@ -20,7 +22,12 @@ enum {
   RESIDUE_GPR_COUNT = 32,
   RESIDUE_VECTOR_COUNT = 32,
   RESIDUE_VECTOR_SLOT = 64,
-  RESIDUE_STACK_BYTES = 16384
+  RESIDUE_STACK_BYTES = 16384,
+  /* On Windows x64, the registers the callee must give back unchanged (rbx,
+   * rsi, rdi, r12-r14 and the low 128 bits of xmm6-xmm15) hold this byte in
+   * each of theirs at the call, rather than zero: a callee that overwrites
+   * one, with a secret or with zeros, and does not restore it is seen. */
+  RESIDUE_KEPT_BYTE = 0x5a
 };
 
 /* ResidueCapture_Call's |flags| on x86: the processor and the system have
@@ -30,7 +37,8 @@ enum {
 enum { RESIDUE_AVX = 1, RESIDUE_AVX512 = 2 };
 
 struct ResidueCapture {
-  /* x86-64: rax rcx rdx rsi rdi r8 r9 r10 r11, then rbx r12 r13 r14.
+  /* x86-64: rax rcx rdx rsi rdi r8 r9 r10 r11, then rbx r12 r13 r14 (on
+   * Windows, where rsi and rdi are the caller's too, in the same slots).
    * AArch64: x0 to x17, then x19 to x22.
    * 32-bit x86: eax ecx edx, then ebx esi edi, each in the low half. */
   uint64_t gpr[RESIDUE_GPR_COUNT];
@@ -38,7 +46,8 @@ struct ResidueCapture {
    * slot are captured, the rest stay zero. */
   uint8_t vector[RESIDUE_VECTOR_COUNT][RESIDUE_VECTOR_SLOT];
   /* The RESIDUE_STACK_BYTES below the stack pointer at the call, lowest
-   * address first: the callee's dead frames end at the top. */
+   * address first: the callee's dead frames end at the top. On Windows x64
+   * the region ends 32 bytes higher, at the top of the callee's home area. */
   uint8_t stack[RESIDUE_STACK_BYTES];
 };
 
@@ -61,8 +70,11 @@ int ResidueCapture_VectorBytes(unsigned flags);
 
 /* ResidueCapture_Leak copies the 16 bytes at |secret| into a stack buffer it
  * leaves behind, a vector register (xmm7, or v20 on AArch64) and a
- * general-purpose register (r11, x9, or ecx in 32-bit code): a callee that leaks on purpose, to
- * show that a capture sees each kind of residue. */
+ * general-purpose register (r11, x9, or ecx in 32-bit code): a callee that
+ * leaks on purpose, to show that a capture sees each kind of residue. On
+ * Windows x64 the vector register is xmm5, and it also leaves the secret in
+ * xmm15 and rsi, which that convention has it restore, so that a callee that
+ * does not keep a register it must keep is seen too. */
 void ResidueCapture_Leak(const uint8_t* secret, uintptr_t unused1, uintptr_t unused2);
 
 #ifdef __cplusplus

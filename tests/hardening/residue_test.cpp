@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cipher/aes.hpp"
@@ -135,7 +136,7 @@ const Secret& Named(const std::vector<Secret>& secrets, std::string_view name) {
 // Kept out of the stack the capture scans.
 ResidueCapture g_capture;
 
-#if defined(__aarch64__) || (defined(__i386__) && defined(_WIN32))
+#if defined(__aarch64__) || defined(_WIN32)
 extern "C" std::uintptr_t __stack_chk_guard;
 #endif
 
@@ -144,11 +145,11 @@ extern "C" std::uintptr_t __stack_chk_guard;
 // zeros of a cleared frame reads as a 1-byte password's block one run in
 // 256, so its copies are taken out of the stack before the search.
 std::uintptr_t StackCanary() noexcept {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(_WIN32)
   std::uintptr_t canary = 0;
   __asm__("movq %%fs:0x28, %0" : "=r"(canary));
   return canary;
-#elif defined(__aarch64__) || (defined(__i386__) && defined(_WIN32))
+#elif defined(__aarch64__) || defined(_WIN32)
   return __stack_chk_guard;
 #else
   return 0;
@@ -169,6 +170,13 @@ void MaskCanary(std::span<std::uint8_t> stack) noexcept {
   }
 }
 
+// The callee's home area, which the captured region takes in on Windows x64.
+#if defined(__x86_64__) && defined(_WIN32)
+constexpr std::ptrdiff_t kHomeAreaBytes = 32;
+#else
+constexpr std::ptrdiff_t kHomeAreaBytes = 0;
+#endif
+
 void ExpectNoResidue(const std::vector<Secret>& secrets, const ResidueCapture& capture) {
   const unsigned flags = ResidueCapture_Flags();
   const auto vectorBytes = static_cast<std::size_t>(ResidueCapture_VectorBytes(flags));
@@ -187,7 +195,9 @@ void ExpectNoResidue(const std::vector<Secret>& secrets, const ResidueCapture& c
     }
     const std::size_t at = Find(secret, capture.stack, sizeof capture.stack, /*gpr=*/false);
     if (at != std::string::npos) {
-      ADD_FAILURE() << secret.name << " in the dead stack, " << sizeof capture.stack - at
+      // Signed: on Windows x64 the region's top lies above the stack pointer.
+      const auto below = static_cast<std::ptrdiff_t>(sizeof capture.stack - at) - kHomeAreaBytes;
+      ADD_FAILURE() << secret.name << " in the dead stack, " << below
                     << " bytes below the caller's stack pointer";
     }
   }
@@ -204,6 +214,33 @@ void ExpectStackCovered(const ResidueCapture& capture) {
       << "the callee left nothing on the stack: the scan did not see its frames";
 }
 
+// The registers the Windows x64 convention has a callee keep that did not come
+// back as the capture set them, by name: a clear that zeroes them without
+// restoring them breaks the caller, and would leave no secret for the search
+// to find. None elsewhere.
+std::vector<std::string> NotRestored(const ResidueCapture& capture) {
+  std::vector<std::string> names;
+#if defined(__x86_64__) && defined(_WIN32)
+  std::array<std::uint8_t, 16> kept{};
+  kept.fill(RESIDUE_KEPT_BYTE);
+  constexpr std::array<std::pair<int, const char*>, 6> kGprs = {
+      {{3, "rsi"}, {4, "rdi"}, {9, "rbx"}, {10, "r12"}, {11, "r13"}, {12, "r14"}}};
+  for (const auto& [slot, name] : kGprs) {
+    if (std::memcmp(&capture.gpr[slot], kept.data(), sizeof capture.gpr[slot]) != 0) {
+      names.emplace_back(name);
+    }
+  }
+  for (int n = 6; n <= 15; ++n) {
+    if (std::memcmp(capture.vector[n], kept.data(), kept.size()) != 0) {
+      names.push_back("xmm" + std::to_string(n));
+    }
+  }
+#else
+  (void)capture;
+#endif
+  return names;
+}
+
 template <typename T>
 std::uintptr_t Arg(T* pointer) {
   return reinterpret_cast<std::uintptr_t>(pointer);
@@ -216,7 +253,16 @@ TEST(Residue, TheCaptureSeesALeak) {
   const Secret& roundKey = Named(secrets, "round key 3");
   ResidueCapture_Call(reinterpret_cast<void (*)()>(&ResidueCapture_Leak),
                       Arg(roundKey.bytes.data()), 0, 0, &g_capture, ResidueCapture_Flags());
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(_WIN32)
+  // Registers the callee had to restore, and did not.
+  EXPECT_EQ(Find(roundKey, g_capture.vector[15], 16, false), 0U);
+  EXPECT_NE(Find(roundKey, reinterpret_cast<const std::uint8_t*>(&g_capture.gpr[3]), 8, true),
+            std::string::npos);
+  EXPECT_EQ(NotRestored(g_capture), (std::vector<std::string>{"rsi", "xmm15"}));
+  // And those it may change.
+  const int vector = 5;
+  const int gpr = 8;  // r11
+#elif defined(__x86_64__)
   const int vector = 7;
   const int gpr = 8;  // r11
 #elif defined(__i386__)
@@ -326,6 +372,7 @@ TEST_P(ResidueAfterReturn, NoSecretInRegistersOrTheDeadStack) {
       break;
   }
   ExpectStackCovered(g_capture);
+  EXPECT_EQ(NotRestored(g_capture), std::vector<std::string>{}) << "registers not restored";
   MaskCanary(g_capture.stack);
   ExpectNoResidue(secrets, g_capture);
 }
