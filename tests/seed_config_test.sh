@@ -157,37 +157,48 @@ check "is warned about" log_has "holds an earlier key seed, $work/other/razodaru
 check "and the checkout's stays" cmp -s "$work/old/razodaruvi-private/key-seed" "$generated"
 
 # A checkout that cannot be written and has no seed: the configure stops and
-# says to name a seed file. Root writes anywhere, so it runs as nobody there.
-# Root writes anywhere, so there it runs as nobody, in a folder of its own
-# that nobody can reach (the temporary folder may be the owner's alone).
+# says to name a seed file. Root writes anywhere: there the checkout is made read-only by a read-only
+# bind mount in a mount namespace of the configure's own, or, where that is
+# not allowed, the configure runs as nobody in a folder nobody can reach (the
+# temporary folder may be its owner's alone).
 ro_work="$work"
 as_other=()
 if [[ $EUID -eq 0 ]]; then
-  ro_work=$(mktemp -d /tmp/razodaruvi-seed-test.XXXXXX)
-  trap 'rm -rf "$work" "$ro_work"' EXIT
-  chmod 755 "$ro_work"
-  as_other=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+  if unshare -m true 2>/dev/null; then
+    # shellcheck disable=SC2016
+    as_other=(unshare -m sh -c 'mount --bind -o ro "$0" "$0" && exec "$@"' "$work/readonly")
+  elif setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$cmake" --version >/dev/null 2>&1; then
+    ro_work=$(mktemp -d /tmp/razodaruvi-seed-test.XXXXXX)
+    trap 'rm -rf "$work" "$ro_work"' EXIT
+    chmod 755 "$ro_work"
+    as_other=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+  else
+    ro_work=""
+    echo "SKIPPED: the read-only checkout: as root, neither a mount namespace nor another user works here"
+  fi
 fi
-readonly_checkout="$ro_work/readonly"
-fresh_checkout "$readonly_checkout"
-cp "$work/seed.txt" "$ro_work/seed.txt"
-chmod 644 "$ro_work/seed.txt"
-chmod -R a-w "$readonly_checkout"
-mkdir -p "$ro_work/ro" "$ro_work/ro-given"
-[[ $EUID -ne 0 ]] || chown nobody "$ro_work/ro" "$ro_work/ro-given"
-source_dir=$readonly_checkout
-if "${as_other[@]}" "$cmake" -S "$source_dir" -B "$ro_work/ro" -G Ninja -DRAZODARUVI_BUILD_TESTS=OFF \
-  -DRAZODARUVI_BUILD_BENCH=OFF >"$work/ro.log" 2>&1; then
-  echo "FAILED: a read-only checkout without a seed configured"
-  failures=$((failures + 1))
+if [[ -n $ro_work ]]; then
+  readonly_checkout="$ro_work/readonly"
+  fresh_checkout "$readonly_checkout"
+  [[ $ro_work == "$work" ]] || cp "$work/seed.txt" "$ro_work/seed.txt"
+  chmod 644 "$ro_work/seed.txt"
+  chmod -R a-w "$readonly_checkout"
+  mkdir -p "$ro_work/ro" "$ro_work/ro-given"
+  [[ ${as_other[0]:-} != setpriv ]] || chown nobody "$ro_work/ro" "$ro_work/ro-given"
+  source_dir=$readonly_checkout
+  if "${as_other[@]}" "$cmake" -S "$source_dir" -B "$ro_work/ro" -G Ninja \
+    -DRAZODARUVI_BUILD_TESTS=OFF -DRAZODARUVI_BUILD_BENCH=OFF >"$work/ro.log" 2>&1; then
+    echo "FAILED: a read-only checkout without a seed configured"
+    failures=$((failures + 1))
+  fi
+  check "the read-only checkout's message says to give a seed file" \
+    log_has "cannot be created in $readonly_checkout/.razodaruvi (the source tree cannot be written). Give the seed file of this deployment with -DRAZODARUVI_KEY_SEED_FILE=" "$work/ro.log"
+  check "nothing drawn into it" test ! -e "$readonly_checkout/.razodaruvi"
+  check "with a seed file given it configures" "${as_other[@]}" "$cmake" -S "$source_dir" \
+    -B "$ro_work/ro-given" -G Ninja -DRAZODARUVI_BUILD_TESTS=OFF -DRAZODARUVI_BUILD_BENCH=OFF \
+    -DRAZODARUVI_KEY_SEED_FILE="$ro_work/seed.txt" >"$work/ro-given.log" 2>&1
+  chmod -R u+w "$readonly_checkout"
 fi
-check "the read-only checkout's message says to give a seed file" \
-  log_has "cannot be created in $readonly_checkout/.razodaruvi (the source tree cannot be written). Give the seed file of this deployment with -DRAZODARUVI_KEY_SEED_FILE=" "$work/ro.log"
-check "nothing drawn into it" test ! -e "$readonly_checkout/.razodaruvi"
-check "with a seed file given it configures" "${as_other[@]}" "$cmake" -S "$source_dir" \
-  -B "$ro_work/ro-given" -G Ninja -DRAZODARUVI_BUILD_TESTS=OFF -DRAZODARUVI_BUILD_BENCH=OFF \
-  -DRAZODARUVI_KEY_SEED_FILE="$ro_work/seed.txt" >"$work/ro-given.log" 2>&1
-chmod -R u+w "$readonly_checkout"
 source_dir=$source_dir_of_tests
 
 echo "$pass passed, $failures failed"
