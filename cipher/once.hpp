@@ -47,11 +47,14 @@ class Once {
   }
 
  private:
-  // On x86 the spin-wait hint, not std::this_thread::yield: under MinGW that
-  // is the threads library's sched_yield, which brings the whole library in.
+  // The processor's spin-wait hint, not std::this_thread::yield: under MinGW
+  // that is the threads library's sched_yield, which brings the whole library
+  // in, and elsewhere it is one more import.
   static void Pause() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ volatile("yield");  // the hint, not sched_yield: the library imports nothing for it
 #else
     std::this_thread::yield();
 #endif

@@ -111,6 +111,10 @@ std::set<std::string> ImportAllowlist() {
   // library, and the processor's AES instructions are asked of the kernel.
   allowed.insert("__stack_chk_guard");
   allowed.insert("getauxval");
+  // The compiler runtime's atomics (the one-time set-ups' compare-exchange)
+  // ask the kernel once whether the processor has the newer atomic
+  // instructions.
+  allowed.insert("__getauxval");
 #endif
 #ifndef NDEBUG
   // With assertions on, a broken internal invariant reports and aborts.
