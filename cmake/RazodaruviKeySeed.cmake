@@ -99,6 +99,8 @@ endfunction()
 # Where an empty seed setting leads: one file per checkout, outside every
 # build folder (git ignores it).
 set(RAZODARUVI_CHECKOUT_SEED_FILE "${PROJECT_SOURCE_DIR}/.razodaruvi/key-seed")
+# Where a build folder kept its own seed before there was the checkout's.
+set(RAZODARUVI_EARLIER_SEED_FILE "${CMAKE_BINARY_DIR}/razodaruvi-private/key-seed")
 
 # razodaruvi_seed_file_name(<var> <path>) sets <var> to <path> as messages
 # name it: the checkout's seed relative to the checkout, any other in full.
@@ -138,9 +140,8 @@ function(_razodaruvi_checkout_seed path)
   endif()
   # A build folder made before the seed moved to the checkout holds the seed
   # its texts were sealed with: adopted, not replaced by a new one.
-  set(earlier "${CMAKE_BINARY_DIR}/razodaruvi-private/key-seed")
-  if(EXISTS "${earlier}")
-    file(COPY_FILE "${earlier}" "${path}")
+  if(EXISTS "${RAZODARUVI_EARLIER_SEED_FILE}")
+    file(COPY_FILE "${RAZODARUVI_EARLIER_SEED_FILE}" "${path}")
     file(CHMOD "${path}" PERMISSIONS ${RAZODARUVI_PRIVATE_FILE_PERMISSIONS})
     razodaruvi_seed_file_name(name "${path}")
     message(STATUS "RAZoDaRuvi: copied this build folder's key seed to ${name}, which every "
@@ -158,16 +159,16 @@ function(razodaruvi_key_seed seed_file out_dir)
   if(seed_file STREQUAL "")
     set(seed_file "${RAZODARUVI_CHECKOUT_SEED_FILE}")
     _razodaruvi_checkout_seed("${seed_file}")
-    set(earlier "${CMAKE_BINARY_DIR}/razodaruvi-private/key-seed")
-    if(EXISTS "${earlier}")
-      file(SHA256 "${earlier}" earlier_hash)
+    if(EXISTS "${RAZODARUVI_EARLIER_SEED_FILE}")
+      file(SHA256 "${RAZODARUVI_EARLIER_SEED_FILE}" earlier_hash)
       file(SHA256 "${seed_file}" checkout_hash)
       if(NOT earlier_hash STREQUAL checkout_hash)
         message(WARNING
-          "RAZoDaRuvi: this build folder holds an earlier key seed, ${earlier}, other than the "
-          "checkout's. Texts sealed by the earlier build open only with it: keep the file, and "
-          "move them to the checkout's seed with `razodaruvi reseal`, or build with "
-          "-DRAZODARUVI_KEY_SEED_FILE=${earlier}.")
+          "RAZoDaRuvi: this build folder holds an earlier key seed, "
+          "${RAZODARUVI_EARLIER_SEED_FILE}, other than the checkout's. Texts sealed by the "
+          "earlier build open only with it: keep the file, and move them to the checkout's "
+          "seed with `razodaruvi reseal`, or build with "
+          "-DRAZODARUVI_KEY_SEED_FILE=${RAZODARUVI_EARLIER_SEED_FILE}.")
       endif()
     endif()
   endif()

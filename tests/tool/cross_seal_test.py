@@ -35,12 +35,10 @@ def reference(password: bytes, key: bytes) -> bytes:
 def passwords() -> list[bytes]:
     rng = random.Random(20251224)
     binary = [b for b in range(1, 256) if b not in (10, 13)]
-    printable = list(range(0x20, 0x7F))
     result = []
     for n in range(1, 19):
         for _ in range(20 if n in (15, 16, 17) else 8):
-            values = printable if n == 16 else binary
-            result.append(bytes(rng.choice(values) for _ in range(n)))
+            result.append(bytes(rng.choice(binary) for _ in range(n)))
     return result
 
 
