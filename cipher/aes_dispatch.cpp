@@ -75,9 +75,10 @@ constexpr std::size_t kDeadFrameBytes = 2 * kDeadFrameRow;
   }
 }
 
-// After a call on the hardware path: only where its functions spill.
-void ClearHardwareFrames() noexcept {
-  if constexpr (kHardwareSpills) {
+// After a call on the hardware path (|onHardware|) or the table path: the
+// table path always spills, the hardware path only where kHardwareSpills says.
+void ClearFramesAfter(bool onHardware) noexcept {
+  if (!onHardware || kHardwareSpills) {
     ClearDeadFrames();
   }
 }
@@ -96,48 +97,48 @@ std::size_t Blocks([[maybe_unused]] std::span<const std::uint8_t> in,
 void Cipher_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
                    KeyBits bits) noexcept {
   assert(key.size() >= static_cast<std::size_t>(bits) / 8);
-  if (OnHardware()) {
+  const bool onHardware = OnHardware();
+  if (onHardware) {
     hardware::SetKey(context, key.data(), bits);
-    ClearHardwareFrames();
-    return;
+  } else {
+    table::SetKey(context, key.data(), bits);
   }
-  table::SetKey(context, key.data(), bits);
-  ClearDeadFrames();
+  ClearFramesAfter(onHardware);
 }
 
 void Cipher_EncryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
                          std::span<std::uint8_t, 16> out) noexcept {
-  if (OnHardware()) {
+  const bool onHardware = OnHardware();
+  if (onHardware) {
     hardware::EncryptBlock(context, in, out);
-    ClearHardwareFrames();
-    return;
+  } else {
+    table::EncryptBlock(context, in, out);
   }
-  table::EncryptBlock(context, in, out);
-  ClearDeadFrames();
+  ClearFramesAfter(onHardware);
 }
 
 void Cipher_DecryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
                          std::span<std::uint8_t, 16> out) noexcept {
-  if (OnHardware()) {
+  const bool onHardware = OnHardware();
+  if (onHardware) {
     hardware::DecryptBlock(context, in, out);
-    ClearHardwareFrames();
-    return;
+  } else {
+    table::DecryptBlock(context, in, out);
   }
-  table::DecryptBlock(context, in, out);
-  ClearDeadFrames();
+  ClearFramesAfter(onHardware);
 }
 
 void Cipher_CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
                        std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                        std::int32_t length) noexcept {
   const std::size_t blocks = Blocks(in, out, length);
-  if (OnHardware()) {
+  const bool onHardware = OnHardware();
+  if (onHardware) {
     hardware::CbcEncrypt(context, iv, in.data(), out.data(), blocks);
-    ClearHardwareFrames();
-    return;
+  } else {
+    table::CbcEncrypt(context, iv, in.data(), out.data(), blocks);
   }
-  table::CbcEncrypt(context, iv, in.data(), out.data(), blocks);
-  ClearDeadFrames();
+  ClearFramesAfter(onHardware);
 }
 
 void Cipher_SetKeyCbcEncrypt(CipherContext& context, std::span<const std::uint8_t> key,
@@ -146,26 +147,26 @@ void Cipher_SetKeyCbcEncrypt(CipherContext& context, std::span<const std::uint8_
                              std::int32_t length) noexcept {
   assert(key.size() >= static_cast<std::size_t>(bits) / 8);
   const std::size_t blocks = Blocks(in, out, length);
-  if (OnHardware()) {
+  const bool onHardware = OnHardware();
+  if (onHardware) {
     hardware::SetKeyCbcEncrypt(context, key.data(), bits, iv, in.data(), out.data(), blocks);
-    ClearHardwareFrames();
-    return;
+  } else {
+    table::SetKeyCbcEncrypt(context, key.data(), bits, iv, in.data(), out.data(), blocks);
   }
-  table::SetKeyCbcEncrypt(context, key.data(), bits, iv, in.data(), out.data(), blocks);
-  ClearDeadFrames();
+  ClearFramesAfter(onHardware);
 }
 
 void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
                        std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                        std::int32_t length) noexcept {
   const std::size_t blocks = Blocks(in, out, length);
-  if (OnHardware()) {
+  const bool onHardware = OnHardware();
+  if (onHardware) {
     hardware::CbcDecrypt(context, iv, in.data(), out.data(), blocks);
-    ClearHardwareFrames();
-    return;
+  } else {
+    table::CbcDecrypt(context, iv, in.data(), out.data(), blocks);
   }
-  table::CbcDecrypt(context, iv, in.data(), out.data(), blocks);
-  ClearDeadFrames();
+  ClearFramesAfter(onHardware);
 }
 
 #if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
