@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "cipher/aes.hpp"
 #include "cipher/aes_paths.hpp"
@@ -83,6 +84,20 @@ void ClearFramesAfter(bool onHardware) noexcept {
   }
 }
 
+// Calls the same function of one path or the other, |onHardware| or
+// |onTable|, whichever this process takes, then clears after it.
+// |args| pass by reference: a copy of the context would hold the round keys.
+template <typename Function, typename... Args>
+void OnChosenPath(Function* onHardware, Function* onTable, Args&&... args) noexcept {
+  const bool hardware = OnHardware();
+  if (hardware) {
+    onHardware(std::forward<Args>(args)...);
+  } else {
+    onTable(std::forward<Args>(args)...);
+  }
+  ClearFramesAfter(hardware);
+}
+
 // The whole blocks Cipher_PaddedLength(length) gives, which |in| and |out|
 // must hold.
 std::size_t Blocks([[maybe_unused]] std::span<const std::uint8_t> in,
@@ -97,50 +112,35 @@ std::size_t Blocks([[maybe_unused]] std::span<const std::uint8_t> in,
 void Cipher_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
                    KeyBits bits) noexcept {
   assert(key.size() >= static_cast<std::size_t>(bits) / 8);
-  const bool onHardware = OnHardware();
-  if (onHardware) {
-    hardware::SetKey(context, key.data(), bits);
-  } else {
-    table::SetKey(context, key.data(), bits);
-  }
-  ClearFramesAfter(onHardware);
+  OnChosenPath(hardware::SetKey, table::SetKey, context, key.data(), bits);
 }
 
 void Cipher_EncryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
                          std::span<std::uint8_t, 16> out) noexcept {
-  const bool onHardware = OnHardware();
-  if (onHardware) {
-    hardware::EncryptBlock(context, in, out);
-  } else {
-    table::EncryptBlock(context, in, out);
-  }
-  ClearFramesAfter(onHardware);
+  OnChosenPath(hardware::EncryptBlock, table::EncryptBlock, context, in, out);
 }
 
 void Cipher_DecryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
                          std::span<std::uint8_t, 16> out) noexcept {
-  const bool onHardware = OnHardware();
-  if (onHardware) {
-    hardware::DecryptBlock(context, in, out);
-  } else {
-    table::DecryptBlock(context, in, out);
-  }
-  ClearFramesAfter(onHardware);
+  OnChosenPath(hardware::DecryptBlock, table::DecryptBlock, context, in, out);
 }
 
 void Cipher_CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
                        std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                        std::int32_t length) noexcept {
-  const std::size_t blocks = Blocks(in, out, length);
-  const bool onHardware = OnHardware();
-  if (onHardware) {
-    hardware::CbcEncrypt(context, iv, in.data(), out.data(), blocks);
-  } else {
-    table::CbcEncrypt(context, iv, in.data(), out.data(), blocks);
-  }
-  ClearFramesAfter(onHardware);
+  OnChosenPath(hardware::CbcEncrypt, table::CbcEncrypt, context, iv, in.data(), out.data(),
+               Blocks(in, out, length));
 }
 
+void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
+                       std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                       std::int32_t length) noexcept {
+  OnChosenPath(hardware::CbcDecrypt, table::CbcDecrypt, context, iv, in.data(), out.data(),
+               Blocks(in, out, length));
+}
+
+// The hardware path seals in one step; the table path sets the key, then
+// chains.
 void Cipher_SetKeyCbcEncrypt(CipherContext& context, std::span<const std::uint8_t> key,
                              KeyBits bits, std::span<std::uint8_t, 16> iv,
                              std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
@@ -151,20 +151,8 @@ void Cipher_SetKeyCbcEncrypt(CipherContext& context, std::span<const std::uint8_
   if (onHardware) {
     hardware::SetKeyCbcEncrypt(context, key.data(), bits, iv, in.data(), out.data(), blocks);
   } else {
-    table::SetKeyCbcEncrypt(context, key.data(), bits, iv, in.data(), out.data(), blocks);
-  }
-  ClearFramesAfter(onHardware);
-}
-
-void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
-                       std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
-                       std::int32_t length) noexcept {
-  const std::size_t blocks = Blocks(in, out, length);
-  const bool onHardware = OnHardware();
-  if (onHardware) {
-    hardware::CbcDecrypt(context, iv, in.data(), out.data(), blocks);
-  } else {
-    table::CbcDecrypt(context, iv, in.data(), out.data(), blocks);
+    table::SetKey(context, key.data(), bits);
+    table::CbcEncrypt(context, iv, in.data(), out.data(), blocks);
   }
   ClearFramesAfter(onHardware);
 }

@@ -1,10 +1,10 @@
-// The cipher's implementations, each in a namespace of its own with the same
-// functions: table:: (aes_table.cpp, with CBC in cbc.cpp) everywhere,
-// aesni:: (aes_x86.cpp) in x86-64 and 32-bit x86 builds and arm64::
-// (aes_arm64.cpp) in ARM64 builds. The dispatch in aes_dispatch.cpp calls
-// them directly, after it has checked the sizes; the hardware ones only on a
-// processor that has their instructions, all of which stay inside their
-// namespace.
+// The cipher's two paths, each a namespace with the same functions: table::
+// (aes_table.cpp, with CBC in cbc.cpp) everywhere, and hardware::
+// (aes_hardware.cpp, over the AES-NI primitives of aes_x86.hpp or the ARMv8
+// ones of aes_arm64.hpp) in builds that have code for the processor's AES
+// instructions. The dispatch in aes_dispatch.cpp calls them directly, after
+// it has checked the sizes; the hardware ones only on a processor that has
+// their instructions, all of which stay inside their namespace.
 //
 // Every path fills a CipherContext with the same words (big-endian round
 // keys, the decryption keys in the equivalent inverse cipher's order), so
@@ -34,67 +34,62 @@ using PathSetKeyCbcEncrypt = void(CipherContext& context, const std::uint8_t* ke
                                   std::span<std::uint8_t, 16> iv, const std::uint8_t* in,
                                   std::uint8_t* out, std::size_t blocks) noexcept;
 
-// The lookup tables, computed on the first SetKey of the process.
+// Which instructions the hardware path is built on, if any, decided here
+// alone: AES-NI with SSSE3 on x86-64 and 32-bit x86; the ARMv8 Cryptography
+// Extensions on ARM64 with GCC only, since clang's <arm_neon.h> before version
+// 16 declares the AES intrinsics only for files compiled with the extensions
+// on, not for a function with the target attribute; and little-endian only,
+// as Linux on ARM64 nearly always is: the byte order of the round keys
+// depends on it. A condition of the preprocessor, since it decides which
+// files' code exists.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define RAZODARUVI_AES_HARDWARE_X86 1
+#elif defined(__aarch64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define RAZODARUVI_AES_HARDWARE_ARM64 1
+#endif
+
+// The lookup tables, computed on the first SetKey of the process. A seal on
+// this path is SetKey, then CbcEncrypt.
 namespace table {
 PathSetKey SetKey;
 PathBlock EncryptBlock;
 PathBlock DecryptBlock;
 PathCbc CbcEncrypt;
 PathCbc CbcDecrypt;
-PathSetKeyCbcEncrypt SetKeyCbcEncrypt;
 }  // namespace table
 
-// AES-NI, with SSSE3.
-namespace aesni {
-PathSetKey SetKey;
-PathBlock EncryptBlock;
-PathBlock DecryptBlock;
-PathCbc CbcEncrypt;
-PathCbc CbcDecrypt;
-PathSetKeyCbcEncrypt SetKeyCbcEncrypt;
-}  // namespace aesni
-
-// The ARMv8 Cryptography Extensions. Each function clears the vector
-// registers v0 to v31 before it returns.
-namespace arm64 {
-PathSetKey SetKey;
-PathBlock EncryptBlock;
-PathBlock DecryptBlock;
-PathCbc CbcEncrypt;
-PathCbc CbcDecrypt;
-PathSetKeyCbcEncrypt SetKeyCbcEncrypt;
-}  // namespace arm64
-
-// The path on the processor's AES instructions that this build has code for,
-// if any (a build has at most one), and whether |cpu| can run it; where the
-// build has none, |hardware| names the table path, which the dispatch then
-// never takes for it.
-//
-// ARM64: GCC only, since clang's <arm_neon.h> before version 16 declares the
-// AES intrinsics only for files compiled with the extensions on, not for a
-// function with the target attribute; and little-endian only, as Linux on
-// ARM64 nearly always is: the byte order of the round keys depends on it.
-// aes_x86.cpp and aes_arm64.cpp test the same conditions.
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#if defined(RAZODARUVI_AES_HARDWARE_X86) || defined(RAZODARUVI_AES_HARDWARE_ARM64)
 inline constexpr bool kHardwareBuilt = true;
-namespace hardware = aesni;
+// The processor's AES instructions, with a seal in one step. On ARM64 each
+// function clears the vector registers v0 to v31 before it returns.
+namespace hardware {
+PathSetKey SetKey;
+PathSetKeyCbcEncrypt SetKeyCbcEncrypt;
+PathBlock EncryptBlock;
+PathBlock DecryptBlock;
+PathCbc CbcEncrypt;
+PathCbc CbcDecrypt;
+}  // namespace hardware
+#else
+inline constexpr bool kHardwareBuilt = false;
+// Never taken: named so that the dispatch compiles the same everywhere.
+namespace hardware = table;
+#endif
+
+#if defined(RAZODARUVI_AES_HARDWARE_X86)
 // Eight XMM registers in 32-bit code: the compiler keeps round keys in the
 // functions' frames.
 inline constexpr bool kHardwareSpills = sizeof(void*) == 4;
 constexpr bool HardwareRuns(const CpuFeatures& cpu) noexcept {
   return cpu.aesNi && cpu.ssse3;
 }
-#elif defined(__aarch64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
-    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-inline constexpr bool kHardwareBuilt = true;
-namespace hardware = arm64;
+#elif defined(RAZODARUVI_AES_HARDWARE_ARM64)
 inline constexpr bool kHardwareSpills = false;
 constexpr bool HardwareRuns(const CpuFeatures& cpu) noexcept {
   return cpu.armAes;
 }
 #else
-inline constexpr bool kHardwareBuilt = false;
-namespace hardware = table;
 inline constexpr bool kHardwareSpills = false;
 constexpr bool HardwareRuns(const CpuFeatures& /*cpu*/) noexcept {
   return false;

@@ -169,6 +169,42 @@ void Store(std::span<std::uint8_t, 16> out, const State& x) noexcept {
   }
 }
 
+// One block of |in| into |out| through the cipher's rounds with the
+// context's keys, or the inverse cipher's with its own. Column c of each
+// round's output takes its byte of row j from column c + step * j of the
+// input: step 1 is the cipher's ShiftRows, step 3 the inverse cipher's
+// InvShiftRows.
+template <bool Inverse>
+void RunRounds(const CipherContext& context, std::span<const std::uint8_t, 16> in,
+               std::span<std::uint8_t, 16> out) noexcept {
+  const CipherTables& t = Tables();
+  const auto& T = Inverse ? t.InvT : t.FwdT;
+  const auto& S = Inverse ? t.SBoxInv : t.SBoxFwd;
+  const std::span<const std::uint32_t> rk{Inverse ? context.decKeys : context.encKeys};
+  const auto rounds = static_cast<std::size_t>(context.rounds);
+  constexpr auto from = [](std::size_t c, std::size_t j) {
+    return (c + (Inverse ? 3 : 1) * j) % 4;
+  };
+  State x = Load(in, rk.first(4));
+  State y{};
+  for (std::size_t r = 1; r < rounds; ++r) {
+    const auto k = rk.subspan(4 * r, 4);
+#pragma GCC unroll 4
+    for (std::size_t c = 0; c < 4; ++c) {
+      y[c] = T[0][B0(x[c])] ^ T[1][B1(x[from(c, 1)])] ^ T[2][B2(x[from(c, 2)])] ^
+             T[3][B3(x[from(c, 3)])] ^ k[c];
+    }
+    x = y;
+  }
+  const auto k = rk.subspan(4 * rounds, 4);
+#pragma GCC unroll 4
+  for (std::size_t c = 0; c < 4; ++c) {
+    y[c] =
+        Word(S[B0(x[c])], S[B1(x[from(c, 1)])], S[B2(x[from(c, 2)])], S[B3(x[from(c, 3)])]) ^ k[c];
+  }
+  Store(out, y);
+}
+
 // FIPS-197 KeyExpansion from the Nk words already in |ek|, one group of Nk
 // words at a time in a local array (faster than reading back each word of
 // |ek| just written).
@@ -234,59 +270,13 @@ void ExpandKey(const CipherTables& t, std::array<std::uint32_t, 64>& ek,
 [[gnu::noinline]] void EncryptBlock(const CipherContext& context,
                                     std::span<const std::uint8_t, 16> in,
                                     std::span<std::uint8_t, 16> out) noexcept {
-  const CipherTables& t = Tables();
-  const auto& T = t.FwdT;
-  const std::span<const std::uint32_t> rk{context.encKeys};
-  const auto rounds = static_cast<std::size_t>(context.rounds);
-
-  State x = Load(in, rk.first(4));
-  for (std::size_t r = 1; r < rounds; ++r) {
-    const auto k = rk.subspan(4 * r, 4);
-    x = State{
-        T[0][B0(x[0])] ^ T[1][B1(x[1])] ^ T[2][B2(x[2])] ^ T[3][B3(x[3])] ^ k[0],
-        T[0][B0(x[1])] ^ T[1][B1(x[2])] ^ T[2][B2(x[3])] ^ T[3][B3(x[0])] ^ k[1],
-        T[0][B0(x[2])] ^ T[1][B1(x[3])] ^ T[2][B2(x[0])] ^ T[3][B3(x[1])] ^ k[2],
-        T[0][B0(x[3])] ^ T[1][B1(x[0])] ^ T[2][B2(x[1])] ^ T[3][B3(x[2])] ^ k[3],
-    };
-  }
-  const auto& S = t.SBoxFwd;
-  const auto k = rk.subspan(4 * rounds, 4);
-  x = State{
-      Word(S[B0(x[0])], S[B1(x[1])], S[B2(x[2])], S[B3(x[3])]) ^ k[0],
-      Word(S[B0(x[1])], S[B1(x[2])], S[B2(x[3])], S[B3(x[0])]) ^ k[1],
-      Word(S[B0(x[2])], S[B1(x[3])], S[B2(x[0])], S[B3(x[1])]) ^ k[2],
-      Word(S[B0(x[3])], S[B1(x[0])], S[B2(x[1])], S[B3(x[2])]) ^ k[3],
-  };
-  Store(out, x);
+  RunRounds<false>(context, in, out);
 }
 
 [[gnu::noinline]] void DecryptBlock(const CipherContext& context,
                                     std::span<const std::uint8_t, 16> in,
                                     std::span<std::uint8_t, 16> out) noexcept {
-  const CipherTables& t = Tables();
-  const auto& T = t.InvT;
-  const std::span<const std::uint32_t> rk{context.decKeys};
-  const auto rounds = static_cast<std::size_t>(context.rounds);
-
-  State x = Load(in, rk.first(4));
-  for (std::size_t r = 1; r < rounds; ++r) {
-    const auto k = rk.subspan(4 * r, 4);
-    x = State{
-        T[0][B0(x[0])] ^ T[1][B1(x[3])] ^ T[2][B2(x[2])] ^ T[3][B3(x[1])] ^ k[0],
-        T[0][B0(x[1])] ^ T[1][B1(x[0])] ^ T[2][B2(x[3])] ^ T[3][B3(x[2])] ^ k[1],
-        T[0][B0(x[2])] ^ T[1][B1(x[1])] ^ T[2][B2(x[0])] ^ T[3][B3(x[3])] ^ k[2],
-        T[0][B0(x[3])] ^ T[1][B1(x[2])] ^ T[2][B2(x[1])] ^ T[3][B3(x[0])] ^ k[3],
-    };
-  }
-  const auto& S = t.SBoxInv;
-  const auto k = rk.subspan(4 * rounds, 4);
-  x = State{
-      Word(S[B0(x[0])], S[B1(x[3])], S[B2(x[2])], S[B3(x[1])]) ^ k[0],
-      Word(S[B0(x[1])], S[B1(x[0])], S[B2(x[3])], S[B3(x[2])]) ^ k[1],
-      Word(S[B0(x[2])], S[B1(x[1])], S[B2(x[0])], S[B3(x[3])]) ^ k[2],
-      Word(S[B0(x[3])], S[B1(x[2])], S[B2(x[1])], S[B3(x[0])]) ^ k[3],
-  };
-  Store(out, x);
+  RunRounds<true>(context, in, out);
 }
 
 }  // namespace razodaruvi::table

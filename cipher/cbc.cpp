@@ -12,14 +12,24 @@
 
 namespace razodaruvi::table {
 
+namespace {
+
+// Block |b| of |bytes|.
+template <typename Byte>
+std::span<Byte, kAesBlockSize> BlockAt(Byte* bytes, std::size_t b) noexcept {
+  return std::span<Byte, kAesBlockSize>{bytes + kAesBlockSize * b, kAesBlockSize};
+}
+
+}  // namespace
+
 // Out of line, like the functions of aes_table.cpp, for the same reason.
 
 [[gnu::noinline]] void CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
                                   const std::uint8_t* in, std::uint8_t* out,
                                   std::size_t blocks) noexcept {
   for (std::size_t b = 0; b < blocks; ++b) {
-    const std::span<const std::uint8_t, kAesBlockSize> src{in + kAesBlockSize * b, kAesBlockSize};
-    const std::span<std::uint8_t, kAesBlockSize> dst{out + kAesBlockSize * b, kAesBlockSize};
+    const auto dst = BlockAt(out, b);
+    const auto src = BlockAt(in, b);
     for (std::size_t i = 0; i < kAesBlockSize; ++i) {
       dst[i] = static_cast<std::uint8_t>(src[i] ^ iv[i]);
     }
@@ -32,24 +42,15 @@ namespace razodaruvi::table {
                                   const std::uint8_t* in, std::uint8_t* out,
                                   std::size_t blocks) noexcept {
   for (std::size_t b = 0; b < blocks; ++b) {
-    const std::span<const std::uint8_t, kAesBlockSize> src{in + kAesBlockSize * b, kAesBlockSize};
-    const std::span<std::uint8_t, kAesBlockSize> dst{out + kAesBlockSize * b, kAesBlockSize};
-    std::array<std::uint8_t, kAesBlockSize> saved{};  // |src| may be |dst|
-    std::copy(src.begin(), src.end(), saved.begin());
+    std::array<std::uint8_t, kAesBlockSize> saved{};  // the block of |in| may be that of |out|
+    std::ranges::copy(BlockAt(in, b), saved.begin());
+    const auto dst = BlockAt(out, b);
     DecryptBlock(context, saved, dst);
     for (std::size_t i = 0; i < kAesBlockSize; ++i) {
       dst[i] = static_cast<std::uint8_t>(dst[i] ^ iv[i]);
     }
     std::copy(saved.begin(), saved.end(), iv.begin());
   }
-}
-
-[[gnu::noinline]] void SetKeyCbcEncrypt(CipherContext& context, const std::uint8_t* key,
-                                        KeyBits bits, std::span<std::uint8_t, 16> iv,
-                                        const std::uint8_t* in, std::uint8_t* out,
-                                        std::size_t blocks) noexcept {
-  SetKey(context, key, bits);
-  CbcEncrypt(context, iv, in, out, blocks);
 }
 
 }  // namespace razodaruvi::table

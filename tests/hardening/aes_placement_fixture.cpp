@@ -15,19 +15,11 @@ namespace {
 
 }  // namespace
 
-#if defined(__x86_64__)
-namespace aesni {
+namespace hardware {
 void SetKey() noexcept {
   AesRound();
 }
-}  // namespace aesni
-#elif defined(__aarch64__)
-namespace arm64 {
-void SetKey() noexcept {
-  AesRound();
-}
-}  // namespace arm64
-#endif
+}  // namespace hardware
 
 // The stray one.
 void Cipher_SetKey() noexcept {

@@ -2,8 +2,8 @@
 # Where the AES instructions are: every function of FILE that holds one (on
 # x86-64 also SSSE3's PSHUFB and PALIGNR, which the AES-NI path uses and the
 # x86-64 baseline lacks) must belong to the namespace of the AES path,
-# razodaruvi::aesni:: on x86-64 and razodaruvi::arm64:: on AArch64, whose
-# functions the dispatch calls only after asking the processor. Code of that
+# razodaruvi::hardware::, whose functions the dispatch calls only after asking
+# the processor. Code of that
 # namespace inlined into any other function, which runs without the check,
 # fails. Each EXPECTED function of the namespace (SetKey, CbcDecrypt, ...)
 # must be among those that hold them, so that a build without the path, or
@@ -25,13 +25,12 @@ file=$2
 shift 2
 expected=("$@")
 
+namespace=razodaruvi::hardware::
 case $("$objdump" -f "$file" | sed -n 's/^architecture: \([^,]*\).*/\1/p') in
   i386:x86-64 | x86_64)
-    namespace=razodaruvi::aesni::
     instructions='v?(aesenc|aesenclast|aesdec|aesdeclast|aesimc|aeskeygenassist|pshufb|palignr)'
     ;;
   aarch64)
-    namespace=razodaruvi::arm64::
     instructions='(aese|aesd|aesmc|aesimc)'
     ;;
   *)
