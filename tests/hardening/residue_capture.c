@@ -12,6 +12,94 @@ _Static_assert(offsetof(struct ResidueCapture, stack) == 2304, "stack offset in 
 _Static_assert(RESIDUE_STACK_BYTES == 16384, "stack size in the assembly");
 _Static_assert(RESIDUE_KEPT_BYTE == 0x5a, "the kept registers' value in the assembly");
 
+#if defined(__x86_64__) || defined(__i386__)
+/* The steps the x86 captures share, as assembler macros: defined here once,
+ * ahead of the captures below that expand them. Vector register n is stored
+ * at 256 + 64 * n in out, whatever its width. */
+__asm__(
+    /* residue_vector_stores OP, REG, OUT, COUNT: OP stores REG0 up to
+       REG<COUNT-1> at their places in OUT. */
+    ".macro residue_vector_stores op, reg, out, count\n"
+    "  .irp n, "
+    "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  .if \\n < \\count\n"
+    "  \\op %\\reg\\n, 256+64*\\n(\\out)\n"
+    "  .endif\n"
+    "  .endr\n"
+    ".endm\n"
+    /* residue_store_vectors FLAGS, OUT, COUNT, WIDE_COUNT: the vector
+       registers at their full width, chosen by the feature bits in FLAGS:
+       with AVX-512 WIDE_COUNT zmm registers, else with AVX COUNT ymm, else
+       COUNT xmm. After a wider store the upper state is cleared again. */
+    ".macro residue_store_vectors flags, out, count, wide_count\n"
+    "  test $2, \\flags\n"
+    "  jnz 3f\n"
+    "  test $1, \\flags\n"
+    "  jnz 4f\n"
+    "  residue_vector_stores movdqu, xmm, \\out, \\count\n"
+    "  jmp 5f\n"
+    "4:\n"
+    "  residue_vector_stores vmovdqu, ymm, \\out, \\count\n"
+    "  vzeroupper\n"
+    "  jmp 5f\n"
+    "3:\n"
+    "  residue_vector_stores vmovdqu64, zmm, \\out, \\wide_count\n"
+    "  vzeroupper\n"
+    "5:\n"
+    ".endm\n"
+    /* residue_copy_dead_stack FROM, OUT, SRC, DST: the 16384 bytes at FROM
+       to OUT's stack, through the string registers SRC and DST. */
+    ".macro residue_copy_dead_stack from, out, src, dst\n"
+    "  lea \\from, \\src\n"
+    "  lea 2304(\\out), \\dst\n"
+    "  mov $16384, %ecx\n"
+    "  rep movsb\n"
+    ".endm\n");
+#endif
+
+#if defined(__x86_64__)
+/* What both x86-64 captures do before and after the call, with flags in ebp
+ * and out in r15. */
+__asm__(
+    /* residue_clear_vectors64: every vector register zero before the call:
+       xmm0-xmm15, all of ymm0-ymm15 with AVX, and zmm16-zmm31 with AVX-512. */
+    ".macro residue_clear_vectors64\n"
+    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
+    "  pxor %xmm\\n, %xmm\\n\n"
+    "  .endr\n"
+    "  test $1, %ebp\n"
+    "  jz 1f\n"
+    "  vzeroall\n"
+    "1:\n"
+    "  test $2, %ebp\n"
+    "  jz 2f\n"
+    "  .irp n, 16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  vpxord %zmm\\n, %zmm\\n, %zmm\\n\n"
+    "  .endr\n"
+    "2:\n"
+    ".endm\n"
+    /* residue_after_call64 TOP: what the callee left, right after the call:
+       the general registers, the vector registers, and the dead stack, the
+       16384 bytes below TOP(%rsp). */
+    ".macro residue_after_call64 top\n"
+    "  mov %rax, 0(%r15)\n"
+    "  mov %rcx, 8(%r15)\n"
+    "  mov %rdx, 16(%r15)\n"
+    "  mov %rsi, 24(%r15)\n"
+    "  mov %rdi, 32(%r15)\n"
+    "  mov %r8, 40(%r15)\n"
+    "  mov %r9, 48(%r15)\n"
+    "  mov %r10, 56(%r15)\n"
+    "  mov %r11, 64(%r15)\n"
+    "  mov %rbx, 72(%r15)\n"
+    "  mov %r12, 80(%r15)\n"
+    "  mov %r13, 88(%r15)\n"
+    "  mov %r14, 96(%r15)\n"
+    "  residue_store_vectors %ebp, %r15, 16, 32\n"
+    "  residue_copy_dead_stack \\top-16384(%rsp), %r15, %rsi, %rdi\n"
+    ".endm\n");
+#endif
+
 #if defined(__x86_64__) && defined(_WIN32)
 
 /* Windows x64: rcx function, rdx/r8/r9 the arguments, out and flags on the
@@ -56,19 +144,7 @@ __asm__(
     "  std\n"
     "  rep stosb\n"
     "  cld\n"
-    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
-    "  pxor %xmm\\n, %xmm\\n\n"
-    "  .endr\n"
-    "  test $1, %ebp\n"
-    "  jz 1f\n"
-    "  vzeroall\n"
-    "1:\n"
-    "  test $2, %ebp\n"
-    "  jz 2f\n"
-    "  .irp n, 16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
-    "  vpxord %zmm\\n, %zmm\\n, %zmm\\n\n"
-    "  .endr\n"
-    "2:\n"
+    "  residue_clear_vectors64\n"
     "  mov %r12, %rax\n"
     "  mov %r13, %rcx\n"
     "  mov %r14, %rdx\n"
@@ -86,44 +162,7 @@ __asm__(
     "  xor %r10d, %r10d\n"
     "  xor %r11d, %r11d\n"
     "  call *%rax\n"
-    "  mov %rax, 0(%r15)\n"
-    "  mov %rcx, 8(%r15)\n"
-    "  mov %rdx, 16(%r15)\n"
-    "  mov %rsi, 24(%r15)\n"
-    "  mov %rdi, 32(%r15)\n"
-    "  mov %r8, 40(%r15)\n"
-    "  mov %r9, 48(%r15)\n"
-    "  mov %r10, 56(%r15)\n"
-    "  mov %r11, 64(%r15)\n"
-    "  mov %rbx, 72(%r15)\n"
-    "  mov %r12, 80(%r15)\n"
-    "  mov %r13, 88(%r15)\n"
-    "  mov %r14, 96(%r15)\n"
-    "  test $2, %ebp\n"
-    "  jnz 3f\n"
-    "  test $1, %ebp\n"
-    "  jnz 4f\n"
-    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
-    "  movdqu %xmm\\n, 256+64*\\n(%r15)\n"
-    "  .endr\n"
-    "  jmp 5f\n"
-    "4:\n"
-    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
-    "  vmovdqu %ymm\\n, 256+64*\\n(%r15)\n"
-    "  .endr\n"
-    "  vzeroupper\n"
-    "  jmp 5f\n"
-    "3:\n"
-    "  .irp n, "
-    "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
-    "  vmovdqu64 %zmm\\n, 256+64*\\n(%r15)\n"
-    "  .endr\n"
-    "  vzeroupper\n"
-    "5:\n"
-    "  lea 32-16384(%rsp), %rsi\n"
-    "  lea 2304(%r15), %rdi\n"
-    "  mov $16384, %ecx\n"
-    "  rep movsb\n"
+    "  residue_after_call64 32\n"
     "  .irp n, 6,7,8,9,10,11,12,13,14,15\n"
     "  movdqa 32+16*(\\n-6)(%rsp), %xmm\\n\n"
     "  .endr\n"
@@ -153,14 +192,6 @@ __asm__(
     "  ret\n"
     ".seh_endproc\n");
 
-int ResidueCapture_GprCount(void) {
-  return 13;
-}
-
-int ResidueCapture_VectorCount(unsigned flags) {
-  return (flags & RESIDUE_AVX512) != 0 ? 32 : 16;
-}
-
 #elif defined(__x86_64__)
 
 /* rdi function, rsi/rdx/rcx the arguments, r8 out, r9 flags. The six pushes
@@ -188,19 +219,7 @@ __asm__(
     "  mov $16384, %ecx\n"
     "  xor %eax, %eax\n"
     "  rep stosb\n"
-    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
-    "  pxor %xmm\\n, %xmm\\n\n"
-    "  .endr\n"
-    "  test $1, %ebp\n"
-    "  jz 1f\n"
-    "  vzeroall\n"
-    "1:\n"
-    "  test $2, %ebp\n"
-    "  jz 2f\n"
-    "  .irp n, 16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
-    "  vpxord %zmm\\n, %zmm\\n, %zmm\\n\n"
-    "  .endr\n"
-    "2:\n"
+    "  residue_clear_vectors64\n"
     "  mov %r12, %rax\n"
     "  mov %r13, %rdi\n"
     "  mov %r14, %rsi\n"
@@ -215,44 +234,7 @@ __asm__(
     "  xor %r13d, %r13d\n"
     "  xor %r14d, %r14d\n"
     "  call *%rax\n"
-    "  mov %rax, 0(%r15)\n"
-    "  mov %rcx, 8(%r15)\n"
-    "  mov %rdx, 16(%r15)\n"
-    "  mov %rsi, 24(%r15)\n"
-    "  mov %rdi, 32(%r15)\n"
-    "  mov %r8, 40(%r15)\n"
-    "  mov %r9, 48(%r15)\n"
-    "  mov %r10, 56(%r15)\n"
-    "  mov %r11, 64(%r15)\n"
-    "  mov %rbx, 72(%r15)\n"
-    "  mov %r12, 80(%r15)\n"
-    "  mov %r13, 88(%r15)\n"
-    "  mov %r14, 96(%r15)\n"
-    "  test $2, %ebp\n"
-    "  jnz 3f\n"
-    "  test $1, %ebp\n"
-    "  jnz 4f\n"
-    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
-    "  movdqu %xmm\\n, 256+64*\\n(%r15)\n"
-    "  .endr\n"
-    "  jmp 5f\n"
-    "4:\n"
-    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
-    "  vmovdqu %ymm\\n, 256+64*\\n(%r15)\n"
-    "  .endr\n"
-    "  vzeroupper\n"
-    "  jmp 5f\n"
-    "3:\n"
-    "  .irp n, "
-    "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
-    "  vmovdqu64 %zmm\\n, 256+64*\\n(%r15)\n"
-    "  .endr\n"
-    "  vzeroupper\n"
-    "5:\n"
-    "  lea -16384(%rsp), %rsi\n"
-    "  lea 2304(%r15), %rdi\n"
-    "  mov $16384, %ecx\n"
-    "  rep movsb\n"
+    "  residue_after_call64 0\n"
     "  add $8, %rsp\n"
     "  pop %r15\n"
     "  pop %r14\n"
@@ -274,14 +256,6 @@ __asm__(
     "  ret\n"
     ".size ResidueCapture_Leak, .-ResidueCapture_Leak\n"
     ".popsection\n");
-
-int ResidueCapture_GprCount(void) {
-  return 13;
-}
-
-int ResidueCapture_VectorCount(unsigned flags) {
-  return (flags & RESIDUE_AVX512) != 0 ? 32 : 16;
-}
 
 #elif defined(__aarch64__)
 
@@ -459,30 +433,8 @@ __asm__(
     "  .endr\n"
     "  mov 0(%ebp), %ecx\n"
     "  mov 40(%ecx), %ecx\n"
-    "  test $2, %ecx\n"
-    "  jnz 3f\n"
-    "  test $1, %ecx\n"
-    "  jnz 4f\n"
-    "  .irp n, 0,1,2,3,4,5,6,7\n"
-    "  movdqu %xmm\\n, 256+64*\\n(%eax)\n"
-    "  .endr\n"
-    "  jmp 5f\n"
-    "4:\n"
-    "  .irp n, 0,1,2,3,4,5,6,7\n"
-    "  vmovdqu %ymm\\n, 256+64*\\n(%eax)\n"
-    "  .endr\n"
-    "  vzeroupper\n"
-    "  jmp 5f\n"
-    "3:\n"
-    "  .irp n, 0,1,2,3,4,5,6,7\n"
-    "  vmovdqu64 %zmm\\n, 256+64*\\n(%eax)\n"
-    "  .endr\n"
-    "  vzeroupper\n"
-    "5:\n"
-    "  lea -16384(%ebp), %esi\n"
-    "  lea 2304(%eax), %edi\n"
-    "  mov $16384, %ecx\n"
-    "  rep movsb\n"
+    "  residue_store_vectors %ecx, %eax, 8, 8\n"
+    "  residue_copy_dead_stack -16384(%ebp), %eax, %esi, %edi\n"
     "  mov 0(%ebp), %esp\n"
     "  pop %edi\n"
     "  pop %esi\n"
@@ -512,6 +464,18 @@ int ResidueCapture_VectorCount(unsigned flags) {
 
 #else
 #error "the residue capture is written for x86-64 (Linux and Windows), AArch64 and 32-bit Windows"
+#endif
+
+#if defined(__x86_64__)
+/* Both x86-64 captures store the same general registers, and 16 vector
+ * registers or with AVX-512 32. */
+int ResidueCapture_GprCount(void) {
+  return 13;
+}
+
+int ResidueCapture_VectorCount(unsigned flags) {
+  return (flags & RESIDUE_AVX512) != 0 ? 32 : 16;
+}
 #endif
 
 #if defined(__x86_64__) || defined(__i386__)

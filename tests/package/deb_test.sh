@@ -16,14 +16,11 @@
 # compiler, pkg-config, CMake and man, is made once with debootstrap from this
 # machine's Debian mirror and kept in $RAZODARUVI_DEB_TEST_CACHE
 # (/var/tmp/razodaruvi-deb-test-base-<hash of its package list>.tar).
+# shellcheck disable=SC2154 # the argument variables are set by arguments (lib.sh)
 set -euo pipefail
-
-source_dir=$1
-work=$2
-cmake=$3
-cpack=$4
-lintian=$5
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
+arguments source_dir work cmake cpack lintian -- "$@"
 
 if ((EUID != 0)); then
   echo "deb_test: needs root (a chroot and its mounts); run ctest as root"
@@ -45,16 +42,6 @@ build=$work/build
 seed_file=$work/key-seed
 printf 'DebTestSeed+1234\n' >"$seed_file"
 seed=$(head -c 16 "$seed_file")
-# logged LOG COMMAND...: runs COMMAND with its output in LOG, shown if it fails.
-logged() {
-  local log=$1
-  shift
-  "$@" >"$log" 2>&1 || {
-    cat "$log"
-    echo "deb_test: $* failed"
-    exit 1
-  }
-}
 logged "$work/configure.log" "$cmake" -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_INSTALL_PREFIX=/usr -DRAZODARUVI_KEY_SEED_FILE="$seed_file" -DRAZODARUVI_BUILD_TESTS=OFF \
   -DRAZODARUVI_BUILD_BENCH=OFF

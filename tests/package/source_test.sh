@@ -9,25 +9,13 @@
 #   source_test.sh SOURCE_DIR WORK_DIR CMAKE CTEST GIT
 #
 # Only the commit is packaged: changes not committed are not in the checkouts.
+# shellcheck disable=SC2154 # the argument variables are set by arguments (lib.sh)
 set -euo pipefail
-
-source_dir=$1
-work=$2
-cmake=$3
-ctest=$4
-git=$5
+source "$(dirname "$0")/lib.sh"
+arguments source_dir work cmake ctest git -- "$@"
 
 rm -rf "$work"
 mkdir -p "$work"
-logged() {
-  local log=$1
-  shift
-  "$@" >"$log" 2>&1 || {
-    cat "$log"
-    echo "source_test: $* failed"
-    exit 1
-  }
-}
 
 commit=$("$git" -C "$source_dir" rev-parse HEAD)
 version=$(sed -n 's/^project(RAZoDaRuvi VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")

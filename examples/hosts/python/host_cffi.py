@@ -22,6 +22,7 @@ declare each function "bool __stdcall VUDOV_...(...)".
 """
 import sys
 
+from contract import OPENED_BUFFER_SIZE, SEALED_BUFFER_SIZE, c_string
 import selfcheck
 
 from cffi import FFI
@@ -33,18 +34,13 @@ ffi.cdef("""
 """)
 library = ffi.dlopen("libRAZoDaRuvi.so.1")
 
-SEALED_BUFFER_SIZE = 51  # VUDOV_SEALED_BUFFER_SIZE: any sealed text
-OPENED_BUFFER_SIZE = 129  # VUDOV_OPENED_BUFFER_SIZE: anything opening returns
-
 
 def seal(password):
     """The sealed text (str) of password, bytes or a str sent as UTF-8;
     None when the password is not 1 to 18 bytes."""
-    if isinstance(password, str):
-        password = password.encode("utf-8")
+    password = c_string(password)
     out = ffi.new("char[]", SEALED_BUFFER_SIZE)  # zero-filled
-    # A zero byte would end the C string early: refuse it.
-    if b"\0" in password or not library.VUDOV_Encrypt(password, out, len(out)):
+    if password is None or not library.VUDOV_Encrypt(password, out, len(out)):
         return None
     return ffi.string(out).decode("ascii")
 
@@ -52,10 +48,9 @@ def seal(password):
 def open_(sealed):
     """The password bytes that sealed (str or bytes) holds; .decode("utf-8")
     gives its text. None when sealed is not a sealed text."""
-    if isinstance(sealed, str):
-        sealed = sealed.encode("utf-8")
+    sealed = c_string(sealed)
     out = ffi.new("char[]", OPENED_BUFFER_SIZE)
-    if b"\0" in sealed or not library.VUDOV_Decrypt(sealed, out, len(out)):
+    if sealed is None or not library.VUDOV_Decrypt(sealed, out, len(out)):
         return None
     return ffi.string(out)  # up to the first zero byte
 

@@ -22,6 +22,7 @@ convention and with ctypes.WinDLL when it was built with stdcall.
 import ctypes
 import sys
 
+from contract import OPENED_BUFFER_SIZE, SEALED_BUFFER_SIZE, c_string
 import selfcheck
 
 # The result is C's one-byte bool: the default restype, c_int, reads 4 bytes.
@@ -34,18 +35,13 @@ VUDOV_Decrypt = library.VUDOV_Decrypt
 VUDOV_Decrypt.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_char), ctypes.c_int]
 VUDOV_Decrypt.restype = ctypes.c_bool
 
-SEALED_BUFFER_SIZE = 51  # VUDOV_SEALED_BUFFER_SIZE: any sealed text
-OPENED_BUFFER_SIZE = 129  # VUDOV_OPENED_BUFFER_SIZE: anything opening returns
-
 
 def seal(password):
     """The sealed text (str) of password, bytes or a str sent as UTF-8;
     None when the password is not 1 to 18 bytes."""
-    if isinstance(password, str):
-        password = password.encode("utf-8")
+    password = c_string(password)
     out = ctypes.create_string_buffer(SEALED_BUFFER_SIZE)
-    # A zero byte would end the C string early: refuse it.
-    if b"\0" in password or not VUDOV_Encrypt(password, out, len(out)):
+    if password is None or not VUDOV_Encrypt(password, out, len(out)):
         return None
     return out.value.decode("ascii")
 
@@ -53,10 +49,9 @@ def seal(password):
 def open_(sealed):
     """The password bytes that sealed (str or bytes) holds; .decode("utf-8")
     gives its text. None when sealed is not a sealed text."""
-    if isinstance(sealed, str):
-        sealed = sealed.encode("utf-8")
+    sealed = c_string(sealed)
     out = ctypes.create_string_buffer(OPENED_BUFFER_SIZE)
-    if b"\0" in sealed or not VUDOV_Decrypt(sealed, out, len(out)):
+    if sealed is None or not VUDOV_Decrypt(sealed, out, len(out)):
         return None
     return out.value  # up to the first zero byte
 

@@ -9,8 +9,7 @@ the bytes of out afterwards.
 """
 import sys
 
-SEALED_BUFFER_SIZE = 51  # VUDOV_SEALED_BUFFER_SIZE
-OPENED_BUFFER_SIZE = 129  # VUDOV_OPENED_BUFFER_SIZE
+from contract import OPENED_BUFFER_SIZE, SEALED_BUFFER_SIZE
 
 
 def run(name, seal, open_, raw, argv):
