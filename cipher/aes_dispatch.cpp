@@ -139,22 +139,13 @@ void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16>
                Blocks(in, out, length));
 }
 
-// The hardware path seals in one step; the table path sets the key, then
-// chains.
 void Cipher_SetKeyCbcEncrypt(CipherContext& context, std::span<const std::uint8_t> key,
                              KeyBits bits, std::span<std::uint8_t, 16> iv,
                              std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                              std::int32_t length) noexcept {
   assert(key.size() >= static_cast<std::size_t>(bits) / 8);
-  const std::size_t blocks = Blocks(in, out, length);
-  const bool onHardware = OnHardware();
-  if (onHardware) {
-    hardware::SetKeyCbcEncrypt(context, key.data(), bits, iv, in.data(), out.data(), blocks);
-  } else {
-    table::SetKey(context, key.data(), bits);
-    table::CbcEncrypt(context, iv, in.data(), out.data(), blocks);
-  }
-  ClearFramesAfter(onHardware);
+  OnChosenPath(hardware::SetKeyCbcEncrypt, table::SetKeyCbcEncrypt, context, key.data(), bits, iv,
+               in.data(), out.data(), Blocks(in, out, length));
 }
 
 #if defined(RAZODARUVI_CIPHER_TEST_HOOKS)

@@ -49,27 +49,30 @@ using PathSetKeyCbcEncrypt = void(CipherContext& context, const std::uint8_t* ke
 #define RAZODARUVI_AES_HARDWARE_ARM64 1
 #endif
 
-// The lookup tables, computed on the first SetKey of the process. A seal on
-// this path is SetKey, then CbcEncrypt.
+// The lookup tables, computed on the first SetKey of the process. The
+// functions stay out of line: inlined into the dispatch's entry points, the
+// table code gave every call, on either path, its larger frame and register
+// saves.
 namespace table {
-PathSetKey SetKey;
-PathBlock EncryptBlock;
-PathBlock DecryptBlock;
-PathCbc CbcEncrypt;
-PathCbc CbcDecrypt;
+[[gnu::noinline]] PathSetKey SetKey;
+[[gnu::noinline]] PathBlock EncryptBlock;
+[[gnu::noinline]] PathBlock DecryptBlock;
+[[gnu::noinline]] PathCbc CbcEncrypt;
+[[gnu::noinline]] PathCbc CbcDecrypt;
+[[gnu::noinline]] PathSetKeyCbcEncrypt SetKeyCbcEncrypt;
 }  // namespace table
 
 #if defined(RAZODARUVI_AES_HARDWARE_X86) || defined(RAZODARUVI_AES_HARDWARE_ARM64)
 inline constexpr bool kHardwareBuilt = true;
-// The processor's AES instructions, with a seal in one step. On ARM64 each
-// function clears the vector registers v0 to v31 before it returns.
+// The processor's AES instructions. On ARM64 each function clears the vector
+// registers v0 to v31 before it returns.
 namespace hardware {
 PathSetKey SetKey;
-PathSetKeyCbcEncrypt SetKeyCbcEncrypt;
 PathBlock EncryptBlock;
 PathBlock DecryptBlock;
 PathCbc CbcEncrypt;
 PathCbc CbcDecrypt;
+PathSetKeyCbcEncrypt SetKeyCbcEncrypt;
 }  // namespace hardware
 #else
 inline constexpr bool kHardwareBuilt = false;

@@ -224,12 +224,7 @@ void ExpandKey(const CipherTables& t, std::array<std::uint32_t, 64>& ek,
 
 }  // namespace
 
-// The path's functions stay out of line (here and in cbc.cpp): inlined into
-// the entry points, the table code gave every call, on either path, its
-// larger frame and register saves.
-
-[[gnu::noinline]] void SetKey(CipherContext& context, const std::uint8_t* keyBytes,
-                              KeyBits bits) noexcept {
+void SetKey(CipherContext& context, const std::uint8_t* keyBytes, KeyBits bits) noexcept {
   const CipherTables& t = Tables();
   const auto nk = static_cast<std::size_t>(bits) / 32;
   const std::span<const std::uint8_t> key{keyBytes, 4 * nk};
@@ -267,15 +262,13 @@ void ExpandKey(const CipherTables& t, std::array<std::uint32_t, 64>& ek,
   }
 }
 
-[[gnu::noinline]] void EncryptBlock(const CipherContext& context,
-                                    std::span<const std::uint8_t, 16> in,
-                                    std::span<std::uint8_t, 16> out) noexcept {
+void EncryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
+                  std::span<std::uint8_t, 16> out) noexcept {
   RunRounds<false>(context, in, out);
 }
 
-[[gnu::noinline]] void DecryptBlock(const CipherContext& context,
-                                    std::span<const std::uint8_t, 16> in,
-                                    std::span<std::uint8_t, 16> out) noexcept {
+void DecryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
+                  std::span<std::uint8_t, 16> out) noexcept {
   RunRounds<true>(context, in, out);
 }
 

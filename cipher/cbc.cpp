@@ -22,11 +22,8 @@ std::span<Byte, kAesBlockSize> BlockAt(Byte* bytes, std::size_t b) noexcept {
 
 }  // namespace
 
-// Out of line, like the functions of aes_table.cpp, for the same reason.
-
-[[gnu::noinline]] void CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
-                                  const std::uint8_t* in, std::uint8_t* out,
-                                  std::size_t blocks) noexcept {
+void CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
+                const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) noexcept {
   for (std::size_t b = 0; b < blocks; ++b) {
     const auto dst = BlockAt(out, b);
     const auto src = BlockAt(in, b);
@@ -38,9 +35,8 @@ std::span<Byte, kAesBlockSize> BlockAt(Byte* bytes, std::size_t b) noexcept {
   }
 }
 
-[[gnu::noinline]] void CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
-                                  const std::uint8_t* in, std::uint8_t* out,
-                                  std::size_t blocks) noexcept {
+void CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
+                const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) noexcept {
   for (std::size_t b = 0; b < blocks; ++b) {
     std::array<std::uint8_t, kAesBlockSize> saved{};  // the block of |in| may be that of |out|
     std::ranges::copy(BlockAt(in, b), saved.begin());
@@ -51,6 +47,13 @@ std::span<Byte, kAesBlockSize> BlockAt(Byte* bytes, std::size_t b) noexcept {
     }
     std::copy(saved.begin(), saved.end(), iv.begin());
   }
+}
+
+void SetKeyCbcEncrypt(CipherContext& context, const std::uint8_t* key, KeyBits bits,
+                      std::span<std::uint8_t, 16> iv, const std::uint8_t* in, std::uint8_t* out,
+                      std::size_t blocks) noexcept {
+  SetKey(context, key, bits);
+  CbcEncrypt(context, iv, in, out, blocks);
 }
 
 }  // namespace razodaruvi::table
