@@ -252,41 +252,39 @@ void Open(benchmark::State& state, CipherImplementation path, const std::string&
   }
 }
 
-void SealReference(benchmark::State& state, const std::string& password) {
+// Times |call|, the minimal seal or open writing into |out|, once this
+// processor is known to have AES-NI and one call has written |expected|, the
+// library's answer; otherwise the benchmark is skipped with |disagreement|.
+template <std::size_t size, typename Call>
+void TimeReference(benchmark::State& state, const std::string& expected,
+                   std::array<char, size>& out, const char* disagreement, const Call& call) {
   if (!razodaruvi::Cipher_HardwareAvailable()) {
     state.SkipWithError("this processor has no AES-NI");
     return;
   }
-  std::array<char, VUDOV_SEALED_BUFFER_SIZE> out{};
-  ReferenceSeal(Key().data(), password.c_str(), out.data());
-  if (SealedText(password) != out.data()) {
-    state.SkipWithError("the reference seal disagrees with the library");
+  call();
+  if (expected != out.data()) {
+    state.SkipWithError(disagreement);
     return;
   }
   for (auto _ : state) {
-    ReferenceSeal(Key().data(), password.c_str(), out.data());
+    call();
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
 }
 
+void SealReference(benchmark::State& state, const std::string& password) {
+  std::array<char, VUDOV_SEALED_BUFFER_SIZE> out{};
+  TimeReference(state, SealedText(password), out, "the reference seal disagrees with the library",
+                [&] { ReferenceSeal(Key().data(), password.c_str(), out.data()); });
+}
+
 void OpenReference(benchmark::State& state, const std::string& password) {
-  if (!razodaruvi::Cipher_HardwareAvailable()) {
-    state.SkipWithError("this processor has no AES-NI");
-    return;
-  }
   const std::string sealed = SealedText(password);
   std::array<char, VUDOV_OPENED_BUFFER_SIZE> out{};
-  ReferenceOpen(Key().data(), sealed.c_str(), out.data());
-  if (password != out.data()) {
-    state.SkipWithError("the reference open disagrees with the library");
-    return;
-  }
-  for (auto _ : state) {
-    ReferenceOpen(Key().data(), sealed.c_str(), out.data());
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
+  TimeReference(state, password, out, "the reference open disagrees with the library",
+                [&] { ReferenceOpen(Key().data(), sealed.c_str(), out.data()); });
 }
 
 void SealEvp(benchmark::State& state, const std::string& password) {

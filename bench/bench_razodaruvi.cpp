@@ -58,26 +58,25 @@ void BM_KeySetup(benchmark::State& state) {
   }
 }
 
-void BM_EncryptBlock(benchmark::State& state) {
+// One block at a time through |transform|, in place, under kKey.
+template <auto transform>
+void TimeBlocks(benchmark::State& state) {
   razodaruvi::CipherContext context;
   razodaruvi::Cipher_SetKey(context, kKey, razodaruvi::KeyBits::k128);
   std::array<std::uint8_t, 16> block{};
   for (auto _ : state) {
-    razodaruvi::Cipher_EncryptBlock(context, block, block);
+    transform(context, block, block);
     benchmark::DoNotOptimize(block);
   }
   state.SetBytesProcessed(state.iterations() * 16);
 }
 
+void BM_EncryptBlock(benchmark::State& state) {
+  TimeBlocks<razodaruvi::Cipher_EncryptBlock>(state);
+}
+
 void BM_DecryptBlock(benchmark::State& state) {
-  razodaruvi::CipherContext context;
-  razodaruvi::Cipher_SetKey(context, kKey, razodaruvi::KeyBits::k128);
-  std::array<std::uint8_t, 16> block{};
-  for (auto _ : state) {
-    razodaruvi::Cipher_DecryptBlock(context, block, block);
-    benchmark::DoNotOptimize(block);
-  }
-  state.SetBytesProcessed(state.iterations() * 16);
+  TimeBlocks<razodaruvi::Cipher_DecryptBlock>(state);
 }
 
 using razodaruvi::bench::EvpOpen;

@@ -12,6 +12,35 @@
 
 namespace razodaruvi::bench {
 
+// One direction of EVP's cipher calls.
+struct EvpDirection {
+  decltype(&EVP_EncryptInit_ex) init;
+  decltype(&EVP_EncryptUpdate) update;
+  decltype(&EVP_EncryptFinal_ex) finish;
+};
+inline constexpr EvpDirection kEvpEncrypt{EVP_EncryptInit_ex, EVP_EncryptUpdate,
+                                          EVP_EncryptFinal_ex};
+inline constexpr EvpDirection kEvpDecrypt{EVP_DecryptInit_ex, EVP_DecryptUpdate,
+                                          EVP_DecryptFinal_ex};
+
+// AES-128-CBC without padding over |length| bytes of |in| into |out|, with
+// |key| as key and initial vector, through a cipher context of its own: the
+// count of bytes written, or -1.
+template <const EvpDirection& direction>
+inline int EvpCbc(std::span<const std::uint8_t, 16> key, const unsigned char* in, int length,
+                  unsigned char* out) {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int n = 0;
+  int tail = 0;
+  const bool ok = ctx != nullptr &&
+                  direction.init(ctx, EVP_aes_128_cbc(), nullptr, key.data(), key.data()) == 1 &&
+                  EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+                  direction.update(ctx, out, &n, in, length) == 1 &&
+                  direction.finish(ctx, out + n, &tail) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  return ok ? n + tail : -1;
+}
+
 // Zero-padded AES-128-CBC with |key| as key and initial vector, Base64 after
 // the tag; |out| needs 51 bytes.
 inline bool EvpSeal(std::span<const std::uint8_t, 16> key, const char* password, char* out) {
@@ -20,21 +49,13 @@ inline bool EvpSeal(std::span<const std::uint8_t, 16> key, const char* password,
   std::array<unsigned char, 48> cipher{};
   std::memcpy(plain.data(), password, length);
   const int padded = length > 16 ? 32 : 16;
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  int n = 0;
-  int tail = 0;
-  const bool ok =
-      ctx != nullptr &&
-      EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.data(), key.data()) == 1 &&
-      EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-      EVP_EncryptUpdate(ctx, cipher.data(), &n, plain.data(), padded) == 1 &&
-      EVP_EncryptFinal_ex(ctx, cipher.data() + n, &tail) == 1;
-  EVP_CIPHER_CTX_free(ctx);
-  if (ok) {
-    std::memcpy(out, "!@#$%^", 6);
-    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out + 6), cipher.data(), n + tail);
+  const int written = EvpCbc<kEvpEncrypt>(key, plain.data(), padded, cipher.data());
+  if (written < 0) {
+    return false;
   }
-  return ok;
+  std::memcpy(out, "!@#$%^", 6);
+  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out + 6), cipher.data(), written);
+  return true;
 }
 
 // The inverse. |out| receives the decrypted blocks and a terminator: 33 bytes
@@ -53,21 +74,13 @@ inline bool EvpOpen(std::span<const std::uint8_t, 16> key, const char* sealed, c
     return false;
   }
   decoded -= decoded % 16;  // EVP_DecodeBlock counts the '=' pads as bytes
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  int n = 0;
-  int tail = 0;
-  const bool ok =
-      ctx != nullptr &&
-      EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.data(), key.data()) == 1 &&
-      EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-      EVP_DecryptUpdate(ctx, plain.data(), &n, cipher.data(), decoded) == 1 &&
-      EVP_DecryptFinal_ex(ctx, plain.data() + n, &tail) == 1;
-  EVP_CIPHER_CTX_free(ctx);
-  if (ok) {
-    std::memcpy(out, plain.data(), static_cast<std::size_t>(n + tail));
-    out[n + tail] = '\0';
+  const int written = EvpCbc<kEvpDecrypt>(key, cipher.data(), decoded, plain.data());
+  if (written < 0) {
+    return false;
   }
-  return ok;
+  std::memcpy(out, plain.data(), static_cast<std::size_t>(written));
+  out[written] = '\0';
+  return true;
 }
 
 }  // namespace razodaruvi::bench

@@ -25,34 +25,37 @@ namespace {
 
 INSTANTIATE_TEST_SUITE_P(Paths, CipherPathTest, AllPaths(), PathParamName);
 
-// ECB through the block functions when |iv| is empty, else CBC through the
-// chaining functions.
-Bytes Encrypt(const CipherContext& context, const Bytes& iv, const Bytes& in) {
+// One direction of the cipher: its block function and its chaining function.
+struct Direction {
+  decltype(&Cipher_EncryptBlock) block;
+  decltype(&Cipher_CbcEncrypt) chain;
+};
+constexpr Direction kEncrypt{Cipher_EncryptBlock, Cipher_CbcEncrypt};
+constexpr Direction kDecrypt{Cipher_DecryptBlock, Cipher_CbcDecrypt};
+
+// ECB through the block function when |iv| is empty, else CBC through the
+// chaining function.
+Bytes Run(const Direction& direction, const CipherContext& context, const Bytes& iv,
+          const Bytes& in) {
   Bytes out(in.size());
   if (iv.empty()) {
     for (std::size_t at = 0; at < in.size(); at += 16) {
-      Cipher_EncryptBlock(context, std::span(in).subspan(at).first<16>(),
-                          std::span(out).subspan(at).first<16>());
+      direction.block(context, std::span(in).subspan(at).first<16>(),
+                      std::span(out).subspan(at).first<16>());
     }
   } else {
     Block chain = BlockOf(iv);
-    Cipher_CbcEncrypt(context, chain, in, out, static_cast<std::int32_t>(in.size()));
+    direction.chain(context, chain, in, out, static_cast<std::int32_t>(in.size()));
   }
   return out;
 }
 
+Bytes Encrypt(const CipherContext& context, const Bytes& iv, const Bytes& in) {
+  return Run(kEncrypt, context, iv, in);
+}
+
 Bytes Decrypt(const CipherContext& context, const Bytes& iv, const Bytes& in) {
-  Bytes out(in.size());
-  if (iv.empty()) {
-    for (std::size_t at = 0; at < in.size(); at += 16) {
-      Cipher_DecryptBlock(context, std::span(in).subspan(at).first<16>(),
-                          std::span(out).subspan(at).first<16>());
-    }
-  } else {
-    Block chain = BlockOf(iv);
-    Cipher_CbcDecrypt(context, chain, in, out, static_cast<std::int32_t>(in.size()));
-  }
-  return out;
+  return Run(kDecrypt, context, iv, in);
 }
 
 // --- Published examples ------------------------------------------------------

@@ -9,13 +9,13 @@
 
 namespace razodaruvi::tool {
 
-LineReader::~LineReader() {
-  Wipe(buffer_);
+DescriptorBuffer::~DescriptorBuffer() {
+  Wipe(buffer);
 }
 
 bool LineReader::Fill() noexcept {
   for (;;) {
-    const std::ptrdiff_t n = ReadSome(fd_, buffer_);
+    const std::ptrdiff_t n = ReadSome(io_.fd, io_.buffer);
     if (n > 0) {
       pos_ = 0;
       end_ = static_cast<std::size_t>(n);
@@ -48,7 +48,7 @@ ReadResult LineReader::Next(Line& line) noexcept {
       }
       break;  // a last line without LF
     }
-    const char c = buffer_[pos_++];
+    const char c = io_.buffer[pos_++];
     any = true;
     if (c == '\n') {
       if (lastWasCr) {
@@ -72,17 +72,13 @@ void WipeLine(Line& line) noexcept {
   Wipe(line.data);
 }
 
-Output::~Output() {
-  Wipe(buffer_);
-}
-
 void Output::Write(std::string_view bytes) noexcept {
   while (!bytes.empty()) {
-    if (used_ == buffer_.size() && !Flush()) {
+    if (used_ == io_.buffer.size() && !Flush()) {
       return;
     }
-    const std::size_t n = std::min(bytes.size(), buffer_.size() - used_);
-    std::copy_n(bytes.data(), n, buffer_.data() + used_);
+    const std::size_t n = std::min(bytes.size(), io_.buffer.size() - used_);
+    std::copy_n(bytes.data(), n, io_.buffer.data() + used_);
     used_ += n;
     bytes.remove_prefix(n);
   }
@@ -90,9 +86,9 @@ void Output::Write(std::string_view bytes) noexcept {
 
 bool Output::Flush() noexcept {
   if (used_ > 0 && !failed_) {
-    failed_ = !WriteAll(fd_, {buffer_.data(), used_});
+    failed_ = !WriteAll(io_.fd, {io_.buffer.data(), used_});
   }
-  Wipe(std::span{buffer_}.first(used_));
+  Wipe(std::span{io_.buffer}.first(used_));
   used_ = 0;
   return !failed_;
 }

@@ -46,45 +46,49 @@ struct Line {
 
 enum class ReadResult { kLine, kEnd, kError };
 
+// A file descriptor and a buffer of the bytes on their way through it, which
+// may be passwords: the buffer is wiped when done, and neither is copied.
+struct DescriptorBuffer {
+  explicit DescriptorBuffer(int descriptor) noexcept : fd(descriptor) {}
+  DescriptorBuffer(const DescriptorBuffer&) = delete;
+  DescriptorBuffer& operator=(const DescriptorBuffer&) = delete;
+  ~DescriptorBuffer();
+
+  int fd;
+  std::array<char, 4096> buffer{};
+};
+
 // Reads lines from a file descriptor; exactly one trailing LF or CRLF is
 // stripped from each, and a last line without LF counts as a line.
 class LineReader {
  public:
-  explicit LineReader(int fd) noexcept : fd_(fd) {}
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
-  ~LineReader();
+  explicit LineReader(int fd) noexcept : io_(fd) {}
 
   ReadResult Next(Line& line) noexcept;
 
  private:
   bool Fill() noexcept;
-  int fd_;
+  DescriptorBuffer io_;
   std::size_t number_ = 0;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;
   bool error_ = false;
-  std::array<char, 4096> buffer_{};
 };
 
 // Buffered writes to a file descriptor; a failed write is remembered.
 class Output {
  public:
-  explicit Output(int fd) noexcept : fd_(fd) {}
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-  ~Output();
+  explicit Output(int fd) noexcept : io_(fd) {}
 
   void Write(std::string_view bytes) noexcept;
   // Returns false when any write so far has failed.
   bool Flush() noexcept;
 
  private:
-  int fd_;
+  DescriptorBuffer io_;
   bool failed_ = false;
   std::size_t used_ = 0;
-  std::array<char, 4096> buffer_{};
 };
 
 // Writes all of |bytes| to |fd|, retrying short writes; false on an error.
