@@ -85,17 +85,21 @@ void ClearFramesAfter(bool onHardware) noexcept {
 }
 
 // Calls the same function of one path or the other, |onHardware| or
-// |onTable|, whichever this process takes, then clears after it.
-// |args| pass by reference: a copy of the context would hold the round keys.
-template <typename Function, typename... Args>
-void OnChosenPath(Function* onHardware, Function* onTable, Args&&... args) noexcept {
-  const bool hardware = OnHardware();
-  if (hardware) {
+// |onTable|, whichever this process takes, then clears after it. The
+// functions are template arguments and the helper is always inlined, so that
+// the compiler sees direct calls with each caller's constant arguments (the
+// seal's key size) from the start, as when the calls were written out;
+// |args| pass by reference, since a copy of the context would hold the round
+// keys.
+template <auto* onHardware, auto* onTable, typename... Args>
+[[gnu::always_inline]] inline void OnChosenPath(Args&&... args) noexcept {
+  const bool takeHardware = OnHardware();
+  if (takeHardware) {
     onHardware(std::forward<Args>(args)...);
   } else {
     onTable(std::forward<Args>(args)...);
   }
-  ClearFramesAfter(hardware);
+  ClearFramesAfter(takeHardware);
 }
 
 // The whole blocks Cipher_PaddedLength(length) gives, which |in| and |out|
@@ -112,31 +116,31 @@ std::size_t Blocks([[maybe_unused]] std::span<const std::uint8_t> in,
 void Cipher_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
                    KeyBits bits) noexcept {
   assert(key.size() >= static_cast<std::size_t>(bits) / 8);
-  OnChosenPath(hardware::SetKey, table::SetKey, context, key.data(), bits);
+  OnChosenPath<hardware::SetKey, table::SetKey>(context, key.data(), bits);
 }
 
 void Cipher_EncryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
                          std::span<std::uint8_t, 16> out) noexcept {
-  OnChosenPath(hardware::EncryptBlock, table::EncryptBlock, context, in, out);
+  OnChosenPath<hardware::EncryptBlock, table::EncryptBlock>(context, in, out);
 }
 
 void Cipher_DecryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16> in,
                          std::span<std::uint8_t, 16> out) noexcept {
-  OnChosenPath(hardware::DecryptBlock, table::DecryptBlock, context, in, out);
+  OnChosenPath<hardware::DecryptBlock, table::DecryptBlock>(context, in, out);
 }
 
 void Cipher_CbcEncrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
                        std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                        std::int32_t length) noexcept {
-  OnChosenPath(hardware::CbcEncrypt, table::CbcEncrypt, context, iv, in.data(), out.data(),
-               Blocks(in, out, length));
+  OnChosenPath<hardware::CbcEncrypt, table::CbcEncrypt>(context, iv, in.data(), out.data(),
+                                                        Blocks(in, out, length));
 }
 
 void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
                        std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                        std::int32_t length) noexcept {
-  OnChosenPath(hardware::CbcDecrypt, table::CbcDecrypt, context, iv, in.data(), out.data(),
-               Blocks(in, out, length));
+  OnChosenPath<hardware::CbcDecrypt, table::CbcDecrypt>(context, iv, in.data(), out.data(),
+                                                        Blocks(in, out, length));
 }
 
 void Cipher_SetKeyCbcEncrypt(CipherContext& context, std::span<const std::uint8_t> key,
@@ -144,8 +148,8 @@ void Cipher_SetKeyCbcEncrypt(CipherContext& context, std::span<const std::uint8_
                              std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                              std::int32_t length) noexcept {
   assert(key.size() >= static_cast<std::size_t>(bits) / 8);
-  OnChosenPath(hardware::SetKeyCbcEncrypt, table::SetKeyCbcEncrypt, context, key.data(), bits, iv,
-               in.data(), out.data(), Blocks(in, out, length));
+  OnChosenPath<hardware::SetKeyCbcEncrypt, table::SetKeyCbcEncrypt>(
+      context, key.data(), bits, iv, in.data(), out.data(), Blocks(in, out, length));
 }
 
 #if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
