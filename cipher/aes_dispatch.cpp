@@ -15,8 +15,18 @@
 
 #if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
 #include <atomic>
+#include <string_view>
 
 #include "cipher/aes_internal.hpp"
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 #endif
 
 namespace razodaruvi {
@@ -31,12 +41,41 @@ enum class Path : std::uint8_t { kTable, kHardware };
 }
 
 #if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
-// Detected on the first cipher call, like the fixed choice below, and changed
-// afterwards only by Cipher_ForceImplementation.
+#if defined(_WIN32)
+// A host of the test DLL reaches none of the hooks through its two exports,
+// and under Wine the processor always has AES-NI. So the test DLL takes the
+// table path when the process's environment has RAZODARUVI_CIPHER_PATH=table
+// at its first cipher call, and then says which path it took in
+// RAZODARUVI_CIPHER_PATH_TAKEN ("table" or "hardware"), for the host to check.
+constexpr const char* kAskedPathVariable = "RAZODARUVI_CIPHER_PATH";
+constexpr const char* kTakenPathVariable = "RAZODARUVI_CIPHER_PATH_TAKEN";
+
+Path PathFromEnvironment(Path detected) noexcept {
+  std::array<char, 16> value{};
+  const DWORD length =
+      GetEnvironmentVariableA(kAskedPathVariable, value.data(), static_cast<DWORD>(value.size()));
+  if (length == 0 || length >= value.size()) {
+    return detected;
+  }
+  const Path path = std::string_view{value.data(), length} == "table" ? Path::kTable : detected;
+  SetEnvironmentVariableA(kTakenPathVariable, path == Path::kTable ? "table" : "hardware");
+  return path;
+}
+#else
+Path PathFromEnvironment(Path detected) noexcept {
+  return detected;
+}
+#endif
+
+// Detected on the first cipher call, like the fixed choice below (on Windows,
+// as the environment asks), and changed afterwards only by
+// Cipher_ForceImplementation.
 std::atomic<Path>& Choice() noexcept {
   static constinit std::atomic<Path> choice{Path::kTable};
   static constinit Once detected;
-  detected.Run([]() noexcept { choice.store(DetectPath(), std::memory_order_relaxed); });
+  detected.Run([]() noexcept {
+    choice.store(PathFromEnvironment(DetectPath()), std::memory_order_relaxed);
+  });
   return choice;
 }
 

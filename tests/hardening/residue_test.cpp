@@ -29,6 +29,13 @@
 #include "razodaruvi.hpp"
 #include "tests/hardening/residue_capture.h"
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -71,9 +78,10 @@ std::array<std::uint8_t, 16> ReadSeed() {
 }
 
 // The round key at |words| as the cipher holds it in a register (big-endian
-// words, so the key's own byte order) and as the context stores it.
-void AddRoundKey(std::vector<Secret>& secrets, const std::string& name,
-                 const std::uint32_t* words) {
+// words, so the key's own byte order) and as the context stores it; |window|
+// as in Secret.
+void AddRoundKey(std::vector<Secret>& secrets, const std::string& name, const std::uint32_t* words,
+                 std::size_t window) {
   Bytes ordered;
   Bytes stored(16);
   for (int i = 0; i < 4; ++i) {
@@ -82,16 +90,21 @@ void AddRoundKey(std::vector<Secret>& secrets, const std::string& name,
     }
   }
   std::memcpy(stored.data(), words, stored.size());
-  secrets.push_back({name, ordered, 8, 4, false});
-  secrets.push_back({name + " (stored words)", stored, 8, 4, false});
+  secrets.push_back({name, ordered, window, 4, false});
+  secrets.push_back({name + " (stored words)", stored, window, 4, false});
 }
 
 // Everything secret for one call with |password|: the seed, every round key
 // of the key made from it, and the password, alone and zero-padded to blocks.
 std::vector<Secret> SecretsFor(const std::string& password) {
+  // The codec's key derivation works on the seed and the key in words, which
+  // 32-bit code holds, and spills, four bytes at a time: one such word of
+  // either counts, wherever it is found. Elsewhere a run of eight bytes does.
+  constexpr std::size_t kWordWindow = 4;
+  constexpr std::size_t kRunWindow = 8;
   std::vector<Secret> secrets;
   const auto seed = ReadSeed();
-  secrets.push_back({"the seed", Bytes(seed.begin(), seed.end()), 8, 4, false});
+  secrets.push_back({"the seed", Bytes(seed.begin(), seed.end()), kWordWindow, 4, false});
   std::array<std::uint8_t, 16> key{};
   std::transform(seed.begin(), seed.end(), key.begin(), [](std::uint8_t c) {
     return static_cast<std::uint8_t>(c <= 0x40 ? c + 0x40 : c - 0x20);
@@ -100,15 +113,16 @@ std::vector<Secret> SecretsFor(const std::string& password) {
   razodaruvi::Cipher_SetKey(context, key, razodaruvi::KeyBits::k128);
   for (int r = 0; r <= 10; ++r) {
     AddRoundKey(secrets, r == 0 ? "the key" : "round key " + std::to_string(r),
-                &context.encKeys[static_cast<std::size_t>(4 * r)]);
+                &context.encKeys[static_cast<std::size_t>(4 * r)],
+                r == 0 ? kWordWindow : kRunWindow);
   }
   for (int r = 1; r < 10; ++r) {
     AddRoundKey(secrets, "decryption round key " + std::to_string(r),
-                &context.decKeys[static_cast<std::size_t>(4 * r)]);
+                &context.decKeys[static_cast<std::size_t>(4 * r)], kRunWindow);
   }
   const Bytes plain(password.begin(), password.end());
   if (plain.size() >= 8) {
-    secrets.push_back({"the password", plain, 8, 4, false});
+    secrets.push_back({"the password", plain, kRunWindow, 4, false});
   }
   for (std::size_t at = 0; at < plain.size(); at += 16) {
     Bytes block(16, 0);
@@ -277,6 +291,31 @@ TEST(Residue, TheCaptureSeesALeak) {
             std::string::npos);
   EXPECT_NE(Find(roundKey, g_capture.stack, sizeof g_capture.stack, false), std::string::npos);
 }
+
+#if defined(_WIN32)
+// The value of the process's environment variable |name|, as the library sees
+// it (the C library's copy is not updated by the system's calls); empty when
+// it is not set.
+std::string EnvironmentValue(const char* name) {
+  std::array<char, 64> value{};
+  const DWORD length =
+      GetEnvironmentVariableA(name, value.data(), static_cast<DWORD>(value.size()));
+  return length < value.size() ? std::string(value.data(), length) : std::string{};
+}
+
+// The test DLL takes the path that RAZODARUVI_CIPHER_PATH asks for at its
+// first cipher call, and names the one it took in
+// RAZODARUVI_CIPHER_PATH_TAKEN: the residue checks ran on that path.
+TEST(Residue, TheLibraryTakesTheAskedPath) {
+  const std::string asked = EnvironmentValue("RAZODARUVI_CIPHER_PATH");
+  if (asked.empty()) {
+    GTEST_SKIP() << "RAZODARUVI_CIPHER_PATH is not set: the library takes the processor's path";
+  }
+  std::array<char, VUDOV_SEALED_BUFFER_SIZE> out{};
+  ASSERT_TRUE(VUDOV_Encrypt("x", out.data(), static_cast<int>(out.size())));
+  EXPECT_EQ(EnvironmentValue("RAZODARUVI_CIPHER_PATH_TAKEN"), asked);
+}
+#endif
 
 enum class Entry { kEncrypt, kDecrypt, kHeaderSeal, kHeaderOpen };
 
