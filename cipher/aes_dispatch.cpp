@@ -45,7 +45,7 @@ enum class Path : std::uint8_t { kTable, kHardware };
 // A host of the test DLL reaches none of the hooks through its two exports,
 // and under Wine the processor always has AES-NI. So the test DLL takes the
 // table path when the process's environment has RAZODARUVI_CIPHER_PATH=table
-// at its first cipher call, and then says which path it took in
+// at its first cipher call, and says which path it took, asked or not, in
 // RAZODARUVI_CIPHER_PATH_TAKEN ("table" or "hardware"), for the host to check.
 constexpr const char* kAskedPathVariable = "RAZODARUVI_CIPHER_PATH";
 constexpr const char* kTakenPathVariable = "RAZODARUVI_CIPHER_PATH_TAKEN";
@@ -54,10 +54,9 @@ Path PathFromEnvironment(Path detected) noexcept {
   std::array<char, 16> value{};
   const DWORD length =
       GetEnvironmentVariableA(kAskedPathVariable, value.data(), static_cast<DWORD>(value.size()));
-  if (length == 0 || length >= value.size()) {
-    return detected;
-  }
-  const Path path = std::string_view{value.data(), length} == "table" ? Path::kTable : detected;
+  const bool tableAsked =
+      length < value.size() && std::string_view{value.data(), length} == "table";
+  const Path path = tableAsked ? Path::kTable : detected;
   SetEnvironmentVariableA(kTakenPathVariable, path == Path::kTable ? "table" : "hardware");
   return path;
 }

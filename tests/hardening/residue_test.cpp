@@ -303,17 +303,15 @@ std::string EnvironmentValue(const char* name) {
   return length < value.size() ? std::string(value.data(), length) : std::string{};
 }
 
-// The test DLL takes the path that RAZODARUVI_CIPHER_PATH asks for at its
-// first cipher call, and names the one it took in
-// RAZODARUVI_CIPHER_PATH_TAKEN: the residue checks ran on that path.
+// The test DLL names the path it took in RAZODARUVI_CIPHER_PATH_TAKEN: the
+// table path where RAZODARUVI_CIPHER_PATH=table asks for it or the processor
+// lacks AES-NI, the hardware path otherwise. The residue checks ran on it.
 TEST(Residue, TheLibraryTakesTheAskedPath) {
-  const std::string asked = EnvironmentValue("RAZODARUVI_CIPHER_PATH");
-  if (asked.empty()) {
-    GTEST_SKIP() << "RAZODARUVI_CIPHER_PATH is not set: the library takes the processor's path";
-  }
   std::array<char, VUDOV_SEALED_BUFFER_SIZE> out{};
   ASSERT_TRUE(VUDOV_Encrypt("x", out.data(), static_cast<int>(out.size())));
-  EXPECT_EQ(EnvironmentValue("RAZODARUVI_CIPHER_PATH_TAKEN"), asked);
+  const bool table = EnvironmentValue("RAZODARUVI_CIPHER_PATH") == "table" ||
+                     !__builtin_cpu_supports("aes") || !__builtin_cpu_supports("ssse3");
+  EXPECT_EQ(EnvironmentValue("RAZODARUVI_CIPHER_PATH_TAKEN"), table ? "table" : "hardware");
 }
 #endif
 
