@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "cipher/aes_paths.hpp"
 #include "razodaruvi_wipe.hpp"
 
 // Attributes, which neither a function nor a constant can carry: the entry
@@ -35,10 +36,6 @@ RAZODARUVI_AES_INLINE inline void StoreBlock(std::uint8_t* p, Block x) noexcept 
 RAZODARUVI_AES_INLINE inline Block XorBlocks(Block a, Block b) noexcept {
   return veorq_u8(a, b);
 }
-
-// The round constants of the key expansion, one per group of key words.
-constexpr std::array<std::uint32_t, 10> kRoundConstants = {0x01, 0x02, 0x04, 0x08, 0x10,
-                                                           0x20, 0x40, 0x80, 0x1B, 0x36};
 
 // The context holds each round key as four big-endian words; in memory on
 // this little-endian processor that is every group of four bytes reversed.

@@ -99,26 +99,16 @@ bool OnHardware() noexcept {
 // variables, which the compiler spills to their frames and the red zone below
 // them; so do the AES-NI functions in 32-bit code, whose eight XMM registers
 // cannot hold a schedule. Those frames are dead once the functions return,
-// but still hold the bytes. Called right after such a function, at the depth
-// the dispatch called it from, this frame lies over theirs and clears them,
-// whatever the compiler kept there. The size covers their deepest chain twice
-// over; the residue test checks it. Cleared in rows of a size the clear
-// unrolls into plain stores.
-constexpr std::size_t kDeadFrameRow = 256;
-constexpr std::size_t kDeadFrameBytes = 2 * kDeadFrameRow;
-
-[[gnu::noinline]] void ClearDeadFrames() noexcept {
-  std::array<std::uint8_t, kDeadFrameBytes> frames;
-  for (std::size_t at = 0; at < frames.size(); at += kDeadFrameRow) {
-    detail::wipe(frames.data() + at, kDeadFrameRow);
-  }
-}
+// but still hold the bytes, and the dispatch clears them right after each
+// call. The size covers their deepest chain twice over; the residue test
+// checks it.
+constexpr std::size_t kDeadFrameBytes = 512;
 
 // After a call on the hardware path (|onHardware|) or the table path: the
 // table path always spills, the hardware path only where kHardwareSpills says.
 void ClearFramesAfter(bool onHardware) noexcept {
   if (!onHardware || kHardwareSpills) {
-    ClearDeadFrames();
+    detail::wipe_dead_frames<kDeadFrameBytes>();
   }
 }
 

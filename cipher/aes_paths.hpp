@@ -12,6 +12,7 @@
 #ifndef RAZODARUVI_CIPHER_AES_PATHS_HPP_
 #define RAZODARUVI_CIPHER_AES_PATHS_HPP_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -67,6 +68,10 @@ inline constexpr bool kHardwareBuilt = true;
 // The processor's AES instructions. On ARM64 each function clears the vector
 // registers v0 to v31 before it returns.
 namespace hardware {
+// The round constants of the key expansion, one per group of key words.
+inline constexpr std::array<std::uint8_t, 10> kRoundConstants = {0x01, 0x02, 0x04, 0x08, 0x10,
+                                                                 0x20, 0x40, 0x80, 0x1B, 0x36};
+
 PathSetKey SetKey;
 PathBlock EncryptBlock;
 PathBlock DecryptBlock;

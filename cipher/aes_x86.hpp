@@ -7,10 +7,11 @@
 
 #include <immintrin.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+
+#include "cipher/aes_paths.hpp"
 
 // Attributes, which neither a function nor a constant can carry: the entry
 // points', and the helpers' (for functions and lambdas alike). A 32-bit
@@ -27,10 +28,6 @@ namespace razodaruvi::hardware {
 namespace {
 
 using Block = __m128i;
-
-// The round constants of the key expansion, one per group of key words.
-constexpr std::array<int, 10> kRoundConstants = {0x01, 0x02, 0x04, 0x08, 0x10,
-                                                 0x20, 0x40, 0x80, 0x1B, 0x36};
 
 RAZODARUVI_AES_INLINE inline Block LoadBlock(const std::uint8_t* p) noexcept {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));

@@ -128,7 +128,7 @@ void StoreLittle(std::uint8_t* bytes, std::uint64_t word) noexcept {
 // The derivation on the words, out of line: 32-bit code holds each word in two
 // registers and spills the seed's and the key's to its frame. Inlined, they
 // went to the frame of the codec's call, which nothing clears; here they go to
-// a frame of their own, which ClearKeyWordsFrame clears.
+// a frame of their own, which PWD_MakeKey clears right after the call.
 [[gnu::noinline]] void MakeKeyWords(std::span<std::uint8_t, 17> seedCopy,
                                     std::span<std::uint8_t, 17> keyOut) noexcept {
   const std::uint64_t low = LoadLittle(seedCopy.data());
@@ -143,15 +143,8 @@ void StoreLittle(std::uint8_t* bytes, std::uint64_t word) noexcept {
   StoreLittle(keyOut.data() + 8, keyHigh);
 }
 
-// Called right after MakeKeyWords, from the same depth, this frame lies over
-// its dead one and clears it, whatever the compiler kept there. The size
-// covers that frame with room to spare; the residue test checks it.
+// MakeKeyWords' frame with room to spare; the residue test checks it.
 constexpr std::size_t kKeyWordsFrameBytes = 256;
-
-[[gnu::noinline]] void ClearKeyWordsFrame() noexcept {
-  std::array<std::uint8_t, kKeyWordsFrameBytes> frame;
-  detail::wipe(frame.data(), frame.size());
-}
 #endif
 
 }  // namespace
@@ -179,7 +172,7 @@ void PWD_MakeKey(std::span<std::uint8_t, 17> seedCopy,
   _mm_storeu_si128(reinterpret_cast<__m128i*>(keyOut.data()), key);
 #else
   MakeKeyWords(seedCopy, keyOut);
-  ClearKeyWordsFrame();
+  detail::wipe_dead_frames<kKeyWordsFrameBytes>();
 #endif
   seedCopy.back() = 0;
   keyOut.back() = 0;

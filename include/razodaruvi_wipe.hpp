@@ -1,6 +1,5 @@
-// razodaruvi_wipe.hpp: the clears razodaruvi.hpp uses, shared with the library
-// and its tool. Nothing here is part of the interface; it may change with any
-// version.
+// razodaruvi_wipe.hpp: the clears of the library, its tool and razodaruvi.hpp.
+// Nothing here is part of the interface; it may change with any version.
 #ifndef RAZODARUVI_WIPE_HPP_
 #define RAZODARUVI_WIPE_HPP_
 
@@ -33,6 +32,22 @@ inline void wipe(void* bytes, std::size_t size) noexcept {
   auto* p = static_cast<volatile unsigned char*>(bytes);
   for (std::size_t i = 0; i < size; ++i) {
     p[i] = 0;
+  }
+}
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+// Zeroes |Bytes| of dead stack. Called right after functions whose frames held
+// secrets, from the depth they were called from, its own frame lies over
+// theirs and is cleared, whatever the compiler kept there. In rows of 256
+// bytes, a size wipe writes as plain stores.
+template <std::size_t Bytes>
+[[gnu::noinline]] void wipe_dead_frames() noexcept {
+  constexpr std::size_t row = 256;
+  static_assert(Bytes % row == 0, "whole rows");
+  unsigned char frames[Bytes];
+  for (std::size_t at = 0; at < Bytes; at += row) {
+    wipe(frames + at, row);
   }
 }
 #endif

@@ -3,11 +3,10 @@
 # x86-64 also SSSE3's PSHUFB and PALIGNR, which the AES-NI path uses and the
 # x86-64 baseline lacks) must belong to the namespace of the AES path,
 # razodaruvi::hardware::, whose functions the dispatch calls only after asking
-# the processor. Code of that
-# namespace inlined into any other function, which runs without the check,
-# fails. Each EXPECTED function of the namespace (SetKey, CbcDecrypt, ...)
-# must be among those that hold them, so that a build without the path, or
-# a file without symbols, does not pass unseen.
+# the processor. Code of that namespace inlined into any other function, which
+# runs without the check, fails. Each EXPECTED function of the namespace
+# (SetKey, CbcDecrypt, ...) must be among those that hold them, so that a build
+# without the path, or a file without symbols, does not pass unseen.
 #
 # Usage: aes_placement_test.sh [--stray NAME] OBJDUMP FILE [EXPECTED...]
 #   OBJDUMP  the objdump for FILE's processor (CMake's CMAKE_OBJDUMP)
