@@ -50,9 +50,15 @@ if(WIN32)
   set(RAZODARUVI_README_TITLE "RAZoDaRuvi ${PROJECT_VERSION} for Windows (${RAZODARUVI_ZIP_ARCH})")
   string(LENGTH "${RAZODARUVI_README_TITLE}" title_length)
   string(REPEAT "=" ${title_length} RAZODARUVI_README_RULE)
-  # Plain text with Windows line ends, for Notepad.
-  configure_file("${PROJECT_SOURCE_DIR}/docs/windows-README.txt" "${PROJECT_BINARY_DIR}/README.txt"
-                 @ONLY NEWLINE_STYLE DOS)
+  # Plain text with Windows line ends, for Notepad: without the fences and
+  # recipe markers that the source has for the tests that run its commands.
+  set(readme_source "${PROJECT_SOURCE_DIR}/docs/windows-README.txt")
+  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               "${readme_source}")
+  file(READ "${readme_source}" readme)
+  string(REGEX REPLACE "\n(```|<!-- (recipe|not run here)[^\n]*-->)[^\n]*" "" readme "${readme}")
+  file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/README.txt" CONTENT "${readme}" @ONLY
+       NEWLINE_STYLE DOS)
   install(FILES "${PROJECT_BINARY_DIR}/README.txt" DESTINATION . COMPONENT Runtime)
 
   # The man page as text, for a system without man.
