@@ -41,7 +41,7 @@ std::optional<std::string> PasswordProblem(std::string_view password, std::size_
   }
   if (!anyBytes && !is_text(password)) {
     return "not UTF-8 text (a control character, or bytes that are not UTF-8); --any-bytes "
-           "seals it, and then opens it";
+           "seals it";
   }
   return std::nullopt;
 }

@@ -22,59 +22,36 @@ namespace {
 
 constexpr std::string_view kToolVersion = RAZODARUVI_TOOL_VERSION;
 
+// What each command and option is for, one line each; the rules they follow
+// are the man page's alone.
 constexpr std::string_view kHelp =
-    R"help(Usage: razodaruvi [--library PATH] [--keep-going] [--any-bytes] COMMAND [FILE...]
+    R"help(Usage: razodaruvi [OPTION...] COMMAND [FILE...]
 
-Seal passwords of 1 to 18 bytes into printable sealed texts for configuration
-files, and open them again, with the RAZoDaRuvi library.
+Seal passwords into sealed texts for configuration files, and open, check and
+rewrite them, with the RAZoDaRuvi library.
 
 Commands:
-  seal             On a terminal, ask for the password twice (echo off) and
-                   print its sealed text. Otherwise read one password per line
-                   from standard input and print one sealed text per line.
-  open             Read sealed texts, one per line, and print the passwords.
-  check [FILE...]  Report, for every sealed text in the files (or standard
-                   input), FILE:LINE: ok, or what is wrong. Prints no password.
-  rewrite FILE     Replace each SEAL(password) marker by the sealed text; print
-                   the result. A marker runs to the last ")" before the next
-                   "SEAL(" on its line, or to the line's last ")".
-      --in-place   Replace FILE itself, keeping its mode (FILE... allowed).
-      --check      Exit with status 1 if FILE... still holds a marker.
+  seal              Seal passwords, asked for on a terminal or read one a line.
+  open              Open sealed texts, one a line, and print their passwords.
+  check [FILE...]   Report on each sealed text in the files; print no password.
+  rewrite FILE      Replace the SEAL(password) markers in FILE by sealed texts.
   reseal --from OLD_LIBRARY FILE
-                   Open every sealed text in FILE with OLD_LIBRARY and seal it
-                   again with the library; print the result. A file is written
-                   only when every text in it opens soundly with OLD_LIBRARY.
-      --in-place   Replace FILE itself, as rewrite does (FILE... allowed).
-      --check      Report what would change; exit with status 1 if anything.
-  help             Print this help (also -h and --help).
+                    Re-seal with the library what OLD_LIBRARY sealed in FILE.
+  help              Print this help.
 
 Options:
-  --library PATH   Use the library at PATH instead of the one beside the tool.
-  --keep-going     After a refused line, go on with the others; seal and open
-                   print an empty line in its place. Across files, go on with
-                   the next file after one that failed.
-  --any-bytes      Seal, open and check passwords of any bytes, not only UTF-8
-                   text: for a host whose passwords are in another encoding.
-                   Without it, what opens to other bytes is taken for a text
-                   sealed with another seed.
-  --help           Print this help.
-  --version        Print the tool's and the library's version and a short
-                   fingerprint of the library's seed.
+  --library PATH    Load the library at PATH.
+  --keep-going      Go on after a refused line, or a file that failed.
+  --any-bytes       Take passwords that are not UTF-8 text too.
+  --in-place        rewrite, reseal: replace the files themselves.
+  --check           rewrite: list the markers left; reseal: what would change.
+  --from OLD_LIBRARY
+                    reseal: the library that sealed the texts.
+  -h, --help        Print this help.
+  --version         Print the versions and the library's seed fingerprint.
 
-In YAML files (.yml, .yaml), rewrite puts a sealed text that stands alone as a
-value in single quotes, and check reports one that is not quoted.
-
-Input lines lose exactly one trailing LF or CRLF. Empty lines, lines with a zero
-byte and passwords over 18 bytes are refused, naming the line. Passwords are
-never taken from the command line and never appear in a message.
-
-Exit status: 0 success, 1 some input refused or not sound for this library,
-2 wrong usage, 3 the library, a file or the terminal could not be used, or
-memory ran out.
-
-Re-sealing under a new seed:
-  razodaruvi reseal --from OLD.so --in-place app.conf
-  set -o pipefail; razodaruvi open --library OLD.so < sealed.txt | razodaruvi seal > resealed.txt
+The rules (input lines, markers, configuration formats, exit statuses) are in
+the manual: man razodaruvi (razodaruvi.txt in the Windows zip).
 )help";
 
 using UsageProblem = std::optional<std::string>;

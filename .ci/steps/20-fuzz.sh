@@ -17,6 +17,9 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DRAZODARUVI_WERROR=ON
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build/fuzz" --output-on-failure
+# docs/developing.md's recipe for the fuzz targets, as a reader runs it: in
+# build-fuzz, which it finds made unless FUZZ_BUILD_DIR names another.
+python3 tests/docs/recipes.py run --in fuzz
 
 # New inputs go to a scratch corpus in the build tree; the committed one is
 # only read. Crash inputs land in $build/fuzz-artifacts.

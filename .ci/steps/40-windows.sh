@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows DLLs and razodaruvi.exe: cross-built with mingw-w64 for x64 and
 # for x86 in both calling conventions, and their tests run under Wine (their
-# exports, imports, PE headers and zips are among those tests).
+# exports, imports, PE headers and zips are among those tests). The README's
+# Windows recipes run here too, as a reader runs them: they test the x64 and
+# x86 builds, make the x64 zip and build a host from it as README.txt says.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -11,17 +13,15 @@ ensure_packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine32:i386 googl
   ninja-build python3 openssl groff-base golang-go
 
 wine=/usr/lib/wine/wine64
-# build folder, preset, and the test DLL of the other x86 convention, which
-# each x86 tool is tested with too
-builds=(
-  "build-windows-x64 mingw-w64-x86_64 -"
-  "build-windows-x86 mingw-w64-i686 build-windows-x86-stdcall"
-  "build-windows-x86-stdcall mingw-w64-i686-stdcall build-windows-x86"
-)
+# The presets' own build folders, which the README's recipe uses: its
+# configures and builds then find them made (with this step's settings kept
+# in their caches), and the presets name each x86 build's other-convention
+# DLL, which each x86 tool is tested with too.
+presets=(mingw-w64-x86_64 mingw-w64-i686 mingw-w64-i686-stdcall)
 
-# One prefix for all three builds (a 64-bit prefix runs 32-bit programs too),
-# created before anything runs in parallel in it, and its server stopped and
-# removed at the end.
+# One prefix for the tests that this step runs itself (a 64-bit prefix runs
+# 32-bit programs too), created before anything runs in parallel in it, and
+# its server stopped and removed at the end.
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/razodaruvi-wine.XXXXXX")
 export WINEPREFIX WINEDEBUG=-all
 cleanup() {
@@ -50,26 +50,24 @@ echo "Creating the Wine prefix $WINEPREFIX"
 jobs=$(nproc)
 per_build=$(((jobs + 2) / 3))
 pids=()
-for entry in "${builds[@]}"; do
-  read -r build preset other <<<"$entry"
+for preset in "${presets[@]}"; do
+  build=build-$preset
   mkdir -p "$build"
-  other_dll=()
-  if [[ "$other" != - ]]; then
-    other_dll=("-DRAZODARUVI_OTHER_CONVENTION_LIB=$PWD/$other/tests/RAZoDaRuvi-testseed.dll")
-  fi
-  (cmake --preset "$preset" -B "$build" -DRAZODARUVI_WERROR=ON -DRAZODARUVI_REQUIRE_ALL_TESTS=ON \
-    "${other_dll[@]}" >"$build/ci-build.log" 2>&1 &&
+  (cmake --preset "$preset" -DRAZODARUVI_WERROR=ON -DRAZODARUVI_REQUIRE_ALL_TESTS=ON \
+    >"$build/ci-build.log" 2>&1 &&
     cmake --build "$build" -j "$per_build" >>"$build/ci-build.log" 2>&1) &
   pids+=($!)
 done
 for i in "${!pids[@]}"; do
-  read -r build _ <<<"${builds[$i]}"
+  build=build-${presets[$i]}
   wait "${pids[$i]}" || { cat "$build/ci-build.log" >&2; echo "$build: build failed" >&2; exit 1; }
 done
 
+# The README's recipe runs the tests of the x64 and x86 builds, in a prefix
+# of each build's own as a reader's run has, not in this step's.
+echo "== the documents' Windows recipes"
+env -u WINEPREFIX python3 tests/docs/recipes.py run --in windows --in windows-zip
+
 # A test that times out fails the run, as one that fails does.
-for entry in "${builds[@]}"; do
-  read -r build _ <<<"$entry"
-  echo "== tests of $build"
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 60
-done
+echo "== tests of build-mingw-w64-i686-stdcall"
+ctest --test-dir build-mingw-w64-i686-stdcall --output-on-failure -j "$jobs" --timeout 60

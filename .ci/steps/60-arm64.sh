@@ -56,3 +56,8 @@ if ! grep -q 'Hardware' <<<"$skipped"; then
   exit 1
 fi
 echo "skipped there, as they must: $(wc -l <<<"$skipped") hardware-path cases"
+
+# The README's ARM64 recipe, as a reader runs it: its configure and build find
+# this step's build made, then it tests it and runs the tool through qemu.
+echo "-- the documents' ARM64 recipe"
+python3 tests/docs/recipes.py run --in arm64

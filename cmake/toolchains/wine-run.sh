@@ -9,4 +9,17 @@ shift 2
 WINEPREFIX=${WINEPREFIX:-$default_prefix}
 WINEDEBUG=${WINEDEBUG:--all}
 export WINEPREFIX WINEDEBUG
+# A new prefix is made once, by the first program, while the others wait:
+# programs started side by side in a prefix that does not exist yet race to
+# make it, and one of them may then find no system DLLs.
+if [ ! -e "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [ ! -e "$WINEPREFIX/system.reg" ]; then
+      "$wine" wineboot --init </dev/null >/dev/null 2>&1
+      "$(dirname "$wine")/wineserver" -w
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
 exec "$wine" "$@"

@@ -57,7 +57,7 @@ FILE_NAME = re.compile(r"^[A-Za-z0-9_.-]+$")
 # Those that run in the checkout, in the CI step that installs what they need.
 CHECKOUT_ENVIRONMENTS = {"windows", "arm64", "fuzz"}
 
-RECIPE_TIMEOUT = 1800  # seconds; a recipe that hangs fails
+RECIPE_TIMEOUT = 900  # seconds; a recipe that hangs fails
 
 
 class Problem(Exception):
@@ -505,7 +505,7 @@ def debian_base(work: Path) -> Path:
         raise Problem("no Debian mirror in this machine's apt sources")
     base = work / "base"
     log = work / "debootstrap.log"
-    print(f"recipes: making a Debian 12 base system in {cache} (once)", flush=True)
+    say(f"recipes: making a Debian 12 base system in {cache} (once)")
     # git too: a reader who cloned the project has it.
     if execute(["debootstrap", "--variant=minbase", "--include=git", "bookworm", str(base),
                 mirror], log) != 0:
@@ -515,6 +515,15 @@ def debian_base(work: Path) -> Path:
     part.replace(cache)
     shutil.rmtree(base, ignore_errors=True)
     return cache
+
+
+PRINTING = threading.Lock()
+
+
+def say(text: str) -> None:
+    """Prints a whole message at once: environments run side by side."""
+    with PRINTING:
+        print(text, flush=True)
 
 
 def tail(log: Path, lines: int = 60) -> str:
@@ -566,15 +575,15 @@ class Runner:
             for recipe in group:
                 if recipe.after and self.results.get(recipe.after) != "passed":
                     self.results[recipe.name] = f"not run: {recipe.after} did not pass"
-                    print(f"recipe {recipe.name} ({recipe.where}): not run, since "
-                          f"{recipe.after} did not pass", flush=True)
+                    say(f"recipe {recipe.name} ({recipe.where}): not run, since "
+                          f"{recipe.after} did not pass")
                     continue
                 if env is None:
                     env = self.environment(first, work)
                 self.run_one(recipe, env, work)
         except Problem as problem:
             self.results.setdefault(first.name, "failed")
-            print(f"recipe {first.name} ({first.where}): {problem}", flush=True)
+            say(f"recipe {first.name} ({first.where}): {problem}")
         finally:
             if env is not None:
                 env.close()
@@ -600,12 +609,12 @@ class Runner:
         seconds = time.monotonic() - started
         if status == 0:
             self.results[recipe.name] = "passed"
-            print(f"recipe {recipe.name} ({recipe.where}, {recipe.env}): passed in "
-                  f"{seconds:.0f} s", flush=True)
+            say(f"recipe {recipe.name} ({recipe.where}, {recipe.env}): passed in "
+                  f"{seconds:.0f} s")
             return
         self.results[recipe.name] = "failed"
-        print(f"recipe {recipe.name} ({recipe.where}, {recipe.env}): FAILED after "
-              f"{seconds:.0f} s; the end of its log ({log}):\n{tail(log)}\n", flush=True)
+        say(f"recipe {recipe.name} ({recipe.where}, {recipe.env}): FAILED after "
+              f"{seconds:.0f} s; the end of its log ({log}):\n{tail(log)}\n")
 
     def run(self, groups: list[list[Recipe]]) -> None:
         if any(g[0].env == "fresh-debian" for g in groups):

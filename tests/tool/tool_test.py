@@ -11,6 +11,7 @@ import fcntl
 import os
 import pty
 import random
+import re
 import resource
 import select
 import shutil
@@ -20,6 +21,7 @@ import subprocess
 import sys
 import termios
 import unittest
+from pathlib import Path
 
 from tool_harness import (ENV, TAG, TEST_LIB, TOO_LONG, TOOL, Runner, ToolCase, key_bytes,
                           main, message, reference_seal, test_seal)
@@ -58,7 +60,7 @@ def not_text(seed_file=None):
 FOREIGN = foreign() if TOOL else ""
 NOT_TEXT = not_text() if TOOL else ""
 NOT_TEXT_PASSWORD = ("not UTF-8 text (a control character, or bytes that are not UTF-8); "
-                     "--any-bytes seals it, and then opens it")
+                     "--any-bytes seals it")
 # Passwords that are not text: control characters, and bytes that are not UTF-8.
 NOT_TEXT_PASSWORDS = [b"in\rside", b"x\ry", b"\x1b[A", b"bell\x07", b"del\x7f",
                       b"caf\xe9", b"\xff\xfe", b"\xc0\xaf", b"\xed\xa0\x80",
@@ -727,13 +729,25 @@ class Usage(ToolCase):
         self.assertEqual(run(["--library"], library="").returncode, 2)
 
     def test_help(self):
+        # A line for each command and each option the man page has, and the
+        # way to the man page, where the rules are.
         result = run(["--help"], library="")
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        for word in (b"Usage: razodaruvi", b"seal", b"open", b"check", b"rewrite", b"reseal",
-                     b"--keep-going", b"--in-place", b"--check", b"--library", b"--from",
-                     b"--any-bytes",
-                     b"Exit status"):
-            self.assertIn(word, result.stdout)
+        text = result.stdout.decode()
+        self.assertTrue(text.startswith("Usage: razodaruvi "), text)
+        self.assertIn("man razodaruvi", text)
+        listed = set()
+        for line in text.splitlines():
+            if line.startswith("  ") and line.strip():
+                column = line.strip().split("  ")[0]
+                listed |= {part.split()[0] for part in column.split(", ")}
+        page = (Path(__file__).resolve().parents[2] / "tools" / "razodaruvi.1").read_text()
+        sections = dict(re.findall(r"^\.SH (\S+)\n(.*?)(?=^\.SH |\Z)", page, re.M | re.S))
+        commands = re.findall(r"^\.TP\n\.B[IR]? \"?([a-z]+)", sections["COMMANDS"], re.M)
+        options = re.findall(r"\\-\\?-?[a-z][a-z\\-]*", sections["SYNOPSIS"])
+        names = set(commands) | {option.replace("\\", "") for option in options}
+        self.assertGreaterEqual(len(names), 14)
+        self.assertEqual(names - listed, set())
         for spelling in (["-h"], ["help"], ["help", "seal"]):
             with self.subTest(spelling=spelling):
                 self.assertEqual(run(spelling, library="").stdout, result.stdout)

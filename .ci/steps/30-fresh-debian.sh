@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The documents' Linux recipes on fresh Debian 12 systems, as a newcomer
+# runs them: each recipe that says it starts on a fresh machine gets a chroot
+# of its own (a debootstrapped base, made once per run) with a fresh clone of
+# the checkout, and the recipes that come after it run there too. The
+# chroots run side by side.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+source .ci/lib.sh
+ensure_packages debootstrap git python3
+python3 tests/docs/recipes.py run --in fresh-debian
