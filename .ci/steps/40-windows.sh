@@ -33,6 +33,8 @@ cleanup() {
     [[ -d "$dir" ]] && rm -rf "$dir" && rmdir "$(dirname "$dir")" 2>/dev/null
   done
   rm -rf "$WINEPREFIX"
+  # The README's recipe stops its own server at its end, unless it failed first.
+  WINEPREFIX=$PWD/build-wine /usr/lib/wine/wineserver -k 2>/dev/null || true
 }
 trap cleanup EXIT
 echo "Creating the Wine prefix $WINEPREFIX"
@@ -64,7 +66,7 @@ for i in "${!pids[@]}"; do
 done
 
 # The README's recipe runs the tests of the x64 and x86 builds, in a prefix
-# of each build's own as a reader's run has, not in this step's.
+# that it makes and starts itself, as a reader's run does, not in this step's.
 echo "== the documents' Windows recipes"
 env -u WINEPREFIX python3 tests/docs/recipes.py run --in windows --in windows-zip
 
