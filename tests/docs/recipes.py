@@ -70,8 +70,7 @@ class Block:
     line: int  # the fence's line, from 1
     info: str
     text: str
-    marker: str | None
-    marker_line: int
+    marker: str | None  # the comment on the line before the fence
 
     @property
     def where(self) -> str:
@@ -110,11 +109,10 @@ def read_blocks(root: Path, name: str) -> list[Block]:
             end += 1
         if end == len(lines):
             raise Problem(f"{name}:{i + 1}: the fence is never closed")
-        marker, marker_line = None, 0
-        if i > 0 and MARKER.match(lines[i - 1]):
-            marker, marker_line = MARKER.match(lines[i - 1]).group(1), i
+        found = MARKER.match(lines[i - 1]) if i > 0 else None
         text = textwrap.dedent("\n".join(lines[i + 1:end]))
-        blocks.append(Block(name, i + 1, opened.group(2), text + "\n", marker, marker_line))
+        blocks.append(Block(name, i + 1, opened.group(2), text + "\n",
+                            found.group(1) if found else None))
         i = end + 1
     # A marker that precedes no fence is a mistake, not a comment.
     for number, line in enumerate(lines, 1):
@@ -175,18 +173,19 @@ def classify(root: Path, names: list[str]) -> Documents:
             problems.append(f"{recipe.declared_at}: recipe {recipe.name} comes after "
                             f"{recipe.after}, which no document has")
     if not problems:
+        # A recipe without an environment of its own has that of the nearest
+        # recipe before it that names one.
         for recipe in recipes.values():
             seen = [recipe.name]
             current = recipe
-            while current.after:
+            while current.after and not current.env:
                 if current.after in seen:
                     problems.append(f"{recipe.declared_at}: recipes come after each other: "
                                     + " after ".join(seen + [current.after]))
                     break
                 seen.append(current.after)
                 current = recipes[current.after]
-            else:
-                recipe.env = recipe.env or current.env
+            recipe.env = current.env
     return Documents(blocks, recipes, not_run, problems)
 
 
@@ -300,7 +299,7 @@ def script(recipe: Recipe, folder: str) -> str:
             shown = "\n".join(("$ " if i == 0 else "> ") + l
                               for i, l in enumerate(text.rstrip("\n").splitlines()))
             out += [f"printf '\\n== %s\\n%s\\n' {quoted(where)} {quoted(shown)}",
-                    "{ " + text.rstrip("\n"), "} </dev/null || failed $? " + quoted(where)]
+                    "{ " + text.rstrip("\n"), "} || failed $? " + quoted(where)]
     return "\n".join(out) + "\n"
 
 
@@ -308,7 +307,8 @@ def script(recipe: Recipe, folder: str) -> str:
 
 
 class Environment:
-    """Where recipes run: |prepare| makes the place, |run| runs a script there."""
+    """Where recipes run: made when its first recipe starts, taken down by
+    |close|; |run| runs a script in |folder| there."""
 
     def __init__(self, args, work: Path):
         self.args = args
@@ -329,21 +329,41 @@ class Environment:
         return dict(os.environ)
 
 
+# The process groups of the commands running now, which a signal to the
+# runner stops, so that every environment is taken down (its mounts undone).
+RUNNING: set[int] = set()
+STOPPED = threading.Event()
+
+
+def stop(signum, _frame) -> None:
+    STOPPED.set()
+    for group in list(RUNNING):
+        try:
+            os.killpg(group, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
 def execute(argv, log: Path, **kwargs) -> int:
+    """Runs |argv| with its output in |log|, standard input from /dev/null."""
+    if STOPPED.is_set():
+        return 130
     with log.open("ab") as out:
         process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out,
                                    stderr=subprocess.STDOUT, start_new_session=True, **kwargs)
+        RUNNING.add(process.pid)
         try:
-            return process.wait(timeout=RECIPE_TIMEOUT)
+            status = process.wait(timeout=RECIPE_TIMEOUT)
+            if STOPPED.is_set():
+                out.write(b"\nstopped by a signal to the runner\n")
+            return status
         except subprocess.TimeoutExpired:
             os.killpg(process.pid, signal.SIGKILL)
             process.wait()
             out.write(f"\nstopped after {RECIPE_TIMEOUT} s\n".encode())
             return 124
-        except BaseException:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
-            raise
+        finally:
+            RUNNING.discard(process.pid)
 
 
 class Checkout(Environment):
@@ -401,8 +421,10 @@ class WindowsZip(Environment):
         unpacked = work / "unpacked"
         with zipfile.ZipFile(zip_path) as archive:
             archive.extractall(unpacked)
-        (top,) = unpacked.iterdir()
-        self.zip = top
+        tops = list(unpacked.iterdir())
+        if len(tops) != 1:
+            raise Problem(f"{zip_path}: holds {len(tops)} top folders, not one")
+        self.zip = tops[0]
         self.place = work / "app"
         self.place.mkdir()
         shutil.copy(args.root / "tests/package/host/host.c", self.place / "app.c")
@@ -431,7 +453,6 @@ class FreshDebian(Environment):
         super().__init__(args, work)
         self.root = work / "root"
         self.root.mkdir()
-        self.mounted = []
         subprocess.run(["tar", "-C", str(self.root), "-xf", str(base)], check=True)
         self.root.chmod(0o755)
         shutil.copy("/etc/resolv.conf", self.root / "etc/resolv.conf")
@@ -440,7 +461,6 @@ class FreshDebian(Environment):
                                  ("bind", "dev/pts")):
                 source = ["--bind", f"/{target}"] if kind == "bind" else ["-t", kind, kind]
                 subprocess.run(["mount", *source, str(self.root / target)], check=True)
-                self.mounted.append(self.root / target)
             clone(args.root, self.root / self.CLONE.lstrip("/"))
         except BaseException:
             self.close()
@@ -459,7 +479,7 @@ class FreshDebian(Environment):
         if any(m.startswith(f"{self.root}/") for m in listed):
             print(f"recipes: mounts remain under {self.root}; not removing it", file=sys.stderr)
             return
-        shutil.rmtree(self.root, ignore_errors=True)
+        subprocess.run(["rm", "-rf", "--one-file-system", str(self.root)])
 
     def folder(self):
         return self.CLONE
@@ -576,14 +596,15 @@ class Runner:
                 if recipe.after and self.results.get(recipe.after) != "passed":
                     self.results[recipe.name] = f"not run: {recipe.after} did not pass"
                     say(f"recipe {recipe.name} ({recipe.where}): not run, since "
-                          f"{recipe.after} did not pass")
+                        f"{recipe.after} did not pass")
                     continue
                 if env is None:
                     env = self.environment(first, work)
                 self.run_one(recipe, env, work)
-        except Problem as problem:
-            self.results.setdefault(first.name, "failed")
-            say(f"recipe {first.name} ({first.where}): {problem}")
+        except (Problem, OSError, subprocess.CalledProcessError) as problem:
+            for recipe in group:
+                self.results.setdefault(recipe.name, "failed")
+            say(f"recipe {first.name} ({first.where}): its environment failed: {problem}")
         finally:
             if env is not None:
                 env.close()
@@ -610,11 +631,11 @@ class Runner:
         if status == 0:
             self.results[recipe.name] = "passed"
             say(f"recipe {recipe.name} ({recipe.where}, {recipe.env}): passed in "
-                  f"{seconds:.0f} s")
+                f"{seconds:.0f} s")
             return
         self.results[recipe.name] = "failed"
         say(f"recipe {recipe.name} ({recipe.where}, {recipe.env}): FAILED after "
-              f"{seconds:.0f} s; the end of its log ({log}):\n{tail(log)}\n")
+            f"{seconds:.0f} s; the end of its log ({log}):\n{tail(log)}\n")
 
     def run(self, groups: list[list[Recipe]]) -> None:
         if any(g[0].env == "fresh-debian" for g in groups):
@@ -645,7 +666,10 @@ class Runner:
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\n\n")[0], formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="environments:\n" + "\n".join(f"  {name:13} {what}"
+                                               for name, what in ENVIRONMENTS.items()))
     parser.add_argument("--root", type=Path, default=Path(__file__).resolve().parents[2])
     parser.add_argument("--doc", action="append", help="a document, relative to the root")
     sub = parser.add_subparsers(dest="command", required=True)
@@ -693,6 +717,8 @@ def main() -> int:
         print(f"recipes: no recipe runs in {', '.join(args.envs)}")
         return 1
     work = Path(tempfile.mkdtemp(prefix="razodaruvi-recipes-"))
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, stop)
     runner = Runner(args, docs, work)
     started = time.monotonic()
     try:
