@@ -8,11 +8,12 @@
 #                       CMake package, razodaruvi.pc, a README.txt for Windows
 #                       developers and the man page as text
 #   --target package_source
-#                       RAZoDaRuvi-<version>.tar.gz: the sources only, the same
-#                       bytes from any checkout of a commit
+#                       RAZoDaRuvi-<version>.tar.gz: the files git tracks in
+#                       the checkout's commit, the same bytes from any checkout
+#                       of it
 #
 # None of them holds a key seed or a test copy of the library: those are never
-# installed, and the source tarball leaves out the checkout's seed folder.
+# installed, and git tracks no seed.
 
 if(NOT RAZODARUVI_INSTALL)
   return()
@@ -85,24 +86,21 @@ else()
   include(cmake/RazodaruviDebian.cmake)
 endif()
 
-# The source tarball: what the checkout holds, less git's own files, the seed
-# folder and what .gitignore names (build folders among them). CPack matches
-# each regular expression against a file's full path; they are written into
-# CPackSourceConfig.cmake, hence the doubled backslashes (\\\\. for \.).
-function(razodaruvi_path_pattern variable path)
-  string(REGEX REPLACE "([][.+*?^$()|\\])" "\\\\\\\\\\1" pattern "${path}")
-  set(${variable} "^${pattern}" PARENT_SCOPE)
-endfunction()
-razodaruvi_path_pattern(razodaruvi_src "${PROJECT_SOURCE_DIR}/")
-razodaruvi_path_pattern(razodaruvi_bin "${PROJECT_BINARY_DIR}/")
+# The source tarball: the files of the checkout's commit, as git lists them
+# (git archive), whatever else the checkout holds (build folders of any name,
+# seed files, files not added); never a guess at what to leave out, so
+# without git it is not made. CPack stages an empty folder, which the
+# pre-build script fills from git.
+find_package(Git QUIET)
+set(CPACK_RAZODARUVI_GIT "")
+if(Git_FOUND)
+  set(CPACK_RAZODARUVI_GIT "${GIT_EXECUTABLE}")
+endif()
+set(razodaruvi_source_stage "${PROJECT_BINARY_DIR}/razodaruvi-source-stage")
+file(MAKE_DIRECTORY "${razodaruvi_source_stage}")
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}")
-set(CPACK_SOURCE_IGNORE_FILES
-  "${razodaruvi_src}\\\\.git(/|$)" # a clone's folder, or a worktree's file
-  "${razodaruvi_src}\\\\.razodaruvi/" # the checkout's key seed
-  "${razodaruvi_src}(build[^/]*|out|work|\\\\.cache)/" "/__pycache__/" "\\\\.swp$"
-  "/compile_commands\\\\.json$" "/crash-[^/]*$"
-  "${razodaruvi_bin}") # a build folder of any name inside the checkout
+set(CPACK_SOURCE_INSTALLED_DIRECTORIES "${razodaruvi_source_stage};/")
 # Same bytes from any checkout: fixed times, owners and modes, in name order.
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/RazodaruviPackageFiles.cmake")
 set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/RazodaruviPackageFiles.cmake")

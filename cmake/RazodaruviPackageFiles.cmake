@@ -6,11 +6,12 @@
 # compressed, as Debian's policy asks, and the lintian overrides that
 # packaging/debian holds for it; a plain install keeps none of these.
 #
-# The source tarball: every file and folder gets the time of the checkout's
-# last commit, and the modes that git itself records (0644, or 0755 for an
-# executable), so that two checkouts of a commit give the same bytes; run
-# again once the tarball is made (CPACK_POST_BUILD_SCRIPTS), it makes the
-# tarball again in name order and without a time stamp in its gzip header.
+# The source tarball: the staging folder gets the files of the checkout's
+# commit from git, each with the commit's time and the mode git records
+# (0644, or 0755 for an executable), so that two checkouts of a commit give
+# the same bytes; run again once the tarball is made
+# (CPACK_POST_BUILD_SCRIPTS), it makes the tarball again in name order and
+# without a time stamp in its gzip header.
 
 include("${CMAKE_CURRENT_LIST_DIR}/RazodaruviDebianChangelog.cmake")
 
@@ -49,22 +50,45 @@ function(razodaruvi_debian_files)
   endforeach()
 endfunction()
 
-function(razodaruvi_normalise_source)
-  find_program(git git)
-  set(time "")
-  if(git)
-    execute_process(COMMAND "${git}" -C "${CPACK_RAZODARUVI_SOURCE_DIR}" log -1 --format=%ct
-                    OUTPUT_VARIABLE time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
-                    RESULT_VARIABLE failed)
-    if(failed)
-      set(time "")
-    endif()
+# The staging folder, empty until now, filled with the files of the commit
+# that the checkout is at, as git archive gives them (the commit's own list,
+# whatever else lies in the checkout); then every file and folder gets the
+# commit's time and the modes git records. Without git, or where git tracks
+# none of these sources, there is no such list: nothing is made.
+function(razodaruvi_stage_source)
+  set(src "${CPACK_RAZODARUVI_SOURCE_DIR}")
+  set(refused "RAZoDaRuvi: the source tarball is made from the files git tracks")
+  if(NOT CPACK_RAZODARUVI_GIT)
+    message(FATAL_ERROR "${refused}, and this build found no git.")
   endif()
-  if(NOT time MATCHES "^[0-9]+$")
-    # Not a checkout (an unpacked tarball, say): a fixed time all the same.
-    set(time 0)
+  set(git "${CMAKE_COMMAND}" -E env --unset=GIT_DIR --unset=GIT_WORK_TREE --unset=GIT_COMMON_DIR
+      --unset=GIT_INDEX_FILE LC_ALL=C "${CPACK_RAZODARUVI_GIT}" -C "${src}")
+  # The folder's path inside the checkout (empty at its top), and the commit.
+  execute_process(COMMAND ${git} rev-parse --show-prefix
+                  OUTPUT_VARIABLE prefix ERROR_VARIABLE error RESULT_VARIABLE failed
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT failed)
+    execute_process(COMMAND ${git} ls-files --error-unmatch -- CMakeLists.txt
+                    OUTPUT_QUIET ERROR_VARIABLE error RESULT_VARIABLE failed)
   endif()
+  if(failed)
+    string(STRIP "${error}" error)
+    message(FATAL_ERROR "${refused}, and it tracks none in ${src}: ${error}")
+  endif()
+  execute_process(COMMAND ${git} rev-parse HEAD OUTPUT_VARIABLE commit
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${git} status --porcelain --untracked-files=no -- .
+                  OUTPUT_VARIABLE changed)
+  if(changed)
+    message(STATUS "RAZoDaRuvi: the source tarball holds the commit ${commit}; changes not "
+                   "committed in ${src} are not in it.")
+  endif()
+  find_program(tar tar REQUIRED)
   set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+  execute_process(COMMAND ${git} archive --format=tar "${commit}:${prefix}"
+                  COMMAND "${tar}" -xf - -C "${root}" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${git} log -1 --format=%ct "${commit}"
+                  OUTPUT_VARIABLE time OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND chmod -R u+rwX,go=rX "${root}" COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND find "${root}" -exec touch -h -d "@${time}" "{}" +
                   COMMAND_ERROR_IS_FATAL ANY)
@@ -96,6 +120,6 @@ elseif(CPACK_INSTALLED_DIRECTORIES)
   if(CPACK_PACKAGE_FILES)
     razodaruvi_remake_source()
   else()
-    razodaruvi_normalise_source()
+    razodaruvi_stage_source()
   endif()
 endif()
