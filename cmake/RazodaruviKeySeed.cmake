@@ -455,6 +455,8 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     if(NOT kind STREQUAL "missing")
       message(FATAL_ERROR "RAZoDaRuvi: ${file} exists; a new seed never replaces a file.")
     endif()
+    get_filename_component(dir "${file}" DIRECTORY)
+    file(MAKE_DIRECTORY "${dir}")
     _razodaruvi_draw_seed(seed)
     _razodaruvi_write_seed("${file}" "${seed}")
     message("RAZoDaRuvi: drew a random key seed into ${file}, readable by its owner only. "

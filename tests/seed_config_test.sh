@@ -166,8 +166,7 @@ check "a FIFO as the seed stops the configure" fails timeout 120 "$cmake" -S "$s
   -DRAZODARUVI_KEY_SEED_FILE="$work/fifo" >"$work/fifo-build.log" 2>&1
 check "saying why" log_has "$work/fifo is not a regular file" "$work/fifo-build.log"
 # The script makes a seed file: owner-only, valid, never over a file.
-mkdir "$work/made"
-check "a new seed file" "$cmake" -P "$module" new "$work/made/key-seed" >"$work/made.log" 2>&1
+check "a new seed file, in a new folder" "$cmake" -P "$module" new "$work/made/key-seed" >"$work/made.log" 2>&1
 check "is owner-only" test "$(mode_of "$work/made/key-seed")" = 600
 check "and passes the check" "$cmake" -P "$module" check "$work/made/key-seed" 2>/dev/null
 check "holds 16 printable characters and a newline" \
