@@ -81,9 +81,8 @@ consteval MaskedSeed MaskSeed(const SeedBytes& seed) {
 #include "razodaruvi_key_seed.inc"
 
 // The mask, computed on the first call in the process (concurrent first calls
-// wait for it) and only read afterwards. Computed on every call it would
-// lengthen the path from the seed to the first cipher round, which a seal
-// waits on.
+// wait for it) and only read afterwards, so that it is off the path from the
+// seed to the first cipher round.
 Once maskOnce;
 SeedBytes processMask{};
 
@@ -94,10 +93,10 @@ const SeedBytes& Mask() noexcept {
 
 }  // namespace
 
-// The mask is read into a local block first: it might overlap |out| as far
-// as the compiler knows, and it would then guard its vector copy with an
-// overlap test and a byte loop. From the local it is one load, one exclusive
-// or and one 16-byte store, which the key set-up reads back in one piece.
+// The mask is read into a local block first: as far as the compiler knows it
+// might overlap |out|, and the unmasking would then need an overlap test and
+// a byte loop rather than one 16-byte exclusive or, which the key set-up
+// reads back in one piece.
 void KeySeed_Copy(std::span<std::uint8_t, 16> out) noexcept {
   const SeedBytes mask = Mask();
   for (std::size_t i = 0; i < out.size(); ++i) {
