@@ -6,6 +6,10 @@
 # (headers, the link-time name, the CMake package, razodaruvi.pc) and Tool (the
 # tool and its man page).
 
+# razodaruvi.hpp needs C++20; a host built as C++17 (g++ 12's default) is
+# raised to it. A host in C is not affected.
+target_compile_features(RAZoDaRuvi INTERFACE cxx_std_20)
+
 option(RAZODARUVI_INSTALL "Generate the install rules" ${PROJECT_IS_TOP_LEVEL})
 if(NOT RAZODARUVI_INSTALL)
   return()

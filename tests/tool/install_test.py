@@ -73,7 +73,9 @@ def pkg_config(prefix_libdir, *args):
 
 def build_with_pkg_config(prefix_libdir, out):
     flags = pkg_config(prefix_libdir, "--cflags", "--libs")
-    sh([ENV["RAZODARUVI_CXX_COMPILER"], "-std=c++20", *SANITIZE_FLAGS,
+    # The standard razodaruvi.hpp needs, as the package states it.
+    (standard,) = pkg_config(prefix_libdir, "--variable=cxxstd")
+    sh([ENV["RAZODARUVI_CXX_COMPILER"], f"-std={standard}", *SANITIZE_FLAGS,
         os.path.join(CONSUMER, "main.cpp"), "-o", out, *flags])
     return out
 
