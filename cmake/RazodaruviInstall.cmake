@@ -28,7 +28,7 @@ install(TARGETS RAZoDaRuvi EXPORT RAZoDaRuviTargets
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Runtime
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Development)
 install(FILES "${RAZODARUVI_PUBLIC_HEADER}" "${PROJECT_SOURCE_DIR}/include/razodaruvi.hpp"
-  "${PROJECT_SOURCE_DIR}/include/razodaruvi_wipe.hpp"
+  "${PROJECT_SOURCE_DIR}/include/razodaruvi_wipe.hpp" "${PROJECT_SOURCE_DIR}/include/razodaruvi_ffi.h"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT Development)
 if(TARGET razodaruvi)
   install(TARGETS razodaruvi RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Tool)

@@ -91,6 +91,7 @@ class Setup(unittest.TestCase):
                  for r, _, fs in os.walk(PREFIX) for f in fs}
         rel = os.path.relpath(libdir, PREFIX)
         for wanted in ["bin/razodaruvi", "include/razodaruvi.h", "include/razodaruvi.hpp",
+                       "include/razodaruvi_ffi.h",
                        "share/man/man1/razodaruvi.1", f"{rel}/libRAZoDaRuvi.so.1.0.0",
                        f"{rel}/libRAZoDaRuvi.so.1", f"{rel}/libRAZoDaRuvi.so",
                        f"{rel}/pkgconfig/razodaruvi.pc",
