@@ -1,7 +1,9 @@
 # shellcheck disable=SC2034 # the variables are for the scripts that source this
 # Sourced by the scripts beside it, each run as
 #   sh LANGUAGE.sh EXAMPLE_DIR WORK_DIR LIBRARY_DIR KAT_FILE
-# with RAZODARUVI_TOOL naming the razodaruvi tool. It sets example, work and
+# with RAZODARUVI_TOOL naming the razodaruvi tool (a command, which may carry
+# arguments such as a Wine launcher) and RAZODARUVI_TOOL_LIBRARY the library
+# it is to load, by default LIBRARY_DIR/libRAZoDaRuvi.so.1. It sets example, work and
 # lib to those paths made absolute, with WORK_DIR emptied and HOME, the usual
 # caches and TMPDIR inside it, so that nothing is written elsewhere, and known
 # to the file the host is given (see below).
@@ -26,7 +28,9 @@ export XDG_DATA_HOME="$work/home/.local/share" TMPDIR="$work/tmp"
 # by the tool with the same library, and the texts of refused.txt.
 known="$work/known.txt"
 printf '%s\n' 'hunter22' 'p@ss w0rd!' 'Tr0ub4dor&3 horse!' 'pässwörd' '密码密码' >"$work/passwords.txt"
-"$RAZODARUVI_TOOL" seal --library "$lib/libRAZoDaRuvi.so.1" <"$work/passwords.txt" >"$work/sealed.txt"
+# shellcheck disable=SC2086 # RAZODARUVI_TOOL is split into its words on purpose
+$RAZODARUVI_TOOL seal --library "${RAZODARUVI_TOOL_LIBRARY:-$lib/libRAZoDaRuvi.so.1}" \
+  <"$work/passwords.txt" >"$work/sealed.txt"
 {
   cat "$4"
   while IFS= read -r password <&3 && IFS= read -r sealed <&4; do
