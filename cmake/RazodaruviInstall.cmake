@@ -6,6 +6,10 @@
 # (headers, the link-time name, the CMake package, razodaruvi.pc) and Tool (the
 # tool and its man page).
 
+# razodaruvi.hpp needs C++20; a host built as C++17 (g++ 12's default) is
+# raised to it. A host in C is not affected.
+target_compile_features(RAZoDaRuvi INTERFACE cxx_std_20)
+
 option(RAZODARUVI_INSTALL "Generate the install rules" ${PROJECT_IS_TOP_LEVEL})
 if(NOT RAZODARUVI_INSTALL)
   return()
@@ -24,7 +28,7 @@ install(TARGETS RAZoDaRuvi EXPORT RAZoDaRuviTargets
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Runtime
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Development)
 install(FILES "${RAZODARUVI_PUBLIC_HEADER}" "${PROJECT_SOURCE_DIR}/include/razodaruvi.hpp"
-  "${PROJECT_SOURCE_DIR}/include/razodaruvi_wipe.hpp"
+  "${PROJECT_SOURCE_DIR}/include/razodaruvi_wipe.hpp" "${PROJECT_SOURCE_DIR}/include/razodaruvi_ffi.h"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT Development)
 if(TARGET razodaruvi)
   install(TARGETS razodaruvi RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Tool)

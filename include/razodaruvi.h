@@ -14,7 +14,13 @@
  *
  * Both return a one-byte bool, and set the whole return register (eax, w0) to
  * 0 or 1, so that a host that declares the result as a 32-bit integer (BOOL,
- * int) reads it right as well.
+ * int) reads it right as well. Failure is 0: in a language where 0 counts as
+ * true (Ruby, Lua, Scheme, Elixir among them), compare the result with 0
+ * rather than test it as it is, or every failure reads as success.
+ *
+ * The same declarations without the preprocessor, for FFI parsers (Python's
+ * cffi, PHP's FFI::cdef) that take C text as it is: razodaruvi_ffi.h. How each
+ * language loads the library and reads the results: docs/hosts.md.
  */
 #ifndef RAZODARUVI_H_
 #define RAZODARUVI_H_

@@ -315,14 +315,15 @@ TEST(Residue, TheLibraryTakesTheAskedPath) {
 }
 #endif
 
-enum class Entry { kEncrypt, kDecrypt, kHeaderSeal, kHeaderOpen };
+enum class Entry { kEncrypt, kDecrypt, kHeaderSeal, kHeaderOpen, kHeaderOpenChecked };
 
 struct Case {
   Entry entry;
   const char* password;
 };
 
-constexpr std::array kEntryNames = {"VUDOV_Encrypt", "VUDOV_Decrypt", "HeaderSeal", "HeaderOpen"};
+constexpr std::array kEntryNames = {"VUDOV_Encrypt", "VUDOV_Decrypt", "HeaderSeal", "HeaderOpen",
+                                    "HeaderOpenChecked"};
 
 void PrintTo(const Case& c, std::ostream* os) {
   *os << kEntryNames[static_cast<std::size_t>(c.entry)] << " with " << std::strlen(c.password)
@@ -341,12 +342,18 @@ void HeaderOpen(const char* sealed, std::size_t length, std::optional<std::strin
       std::optional<std::string>(razodaruvi::open(std::string_view{sealed, length}));
 }
 
+void HeaderOpenChecked(const char* sealed, std::size_t length, razodaruvi::open_result* slot) {
+  ::new (static_cast<void*>(slot))
+      razodaruvi::open_result(razodaruvi::open_checked(std::string_view{sealed, length}));
+}
+
 // Inputs and outputs live here, above any stack the capture scans. The bytes
 // after each password are zeros, as in the zero-padded blocks.
 std::array<char, 64> g_password;
 std::array<char, 64> g_sealed;
 std::array<char, 256> g_out;
 alignas(std::optional<std::string>) unsigned char g_slot[sizeof(std::optional<std::string>)];
+alignas(razodaruvi::open_result) unsigned char g_checked_slot[sizeof(razodaruvi::open_result)];
 
 class ResidueAfterReturn : public ::testing::TestWithParam<Case> {};
 
@@ -407,6 +414,18 @@ TEST_P(ResidueAfterReturn, NoSecretInRegistersOrTheDeadStack) {
       EXPECT_EQ(**slot, password);
       std::destroy_at(slot);
       break;
+    case Entry::kHeaderOpenChecked: {
+      const auto checked = reinterpret_cast<razodaruvi::open_result*>(g_checked_slot);
+      ResidueCapture_Call(reinterpret_cast<void (*)()>(&HeaderOpenChecked), Arg(g_sealed.data()),
+                          std::strlen(g_sealed.data()), Arg(checked), &g_capture, flags);
+      // The one byte is not UTF-8 text: refused, after the library opened it.
+      const bool text = razodaruvi::is_text(password);
+      EXPECT_EQ(checked->status,
+                text ? razodaruvi::open_status::ok : razodaruvi::open_status::foreign);
+      EXPECT_EQ(checked->password, text ? password : "");
+      std::destroy_at(checked);
+      break;
+    }
   }
   ExpectStackCovered(g_capture);
   EXPECT_EQ(NotRestored(g_capture), std::vector<std::string>{}) << "registers not restored";
@@ -422,8 +441,8 @@ constexpr std::array kPasswords = {"\xD7", "Pw-Scan-012345Z", "Pw-Scan-0123456Z"
 
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
-  for (const Entry entry :
-       {Entry::kEncrypt, Entry::kDecrypt, Entry::kHeaderSeal, Entry::kHeaderOpen}) {
+  for (const Entry entry : {Entry::kEncrypt, Entry::kDecrypt, Entry::kHeaderSeal,
+                            Entry::kHeaderOpen, Entry::kHeaderOpenChecked}) {
     for (const char* password : kPasswords) {
       cases.push_back({entry, password});
     }

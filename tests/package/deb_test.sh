@@ -80,7 +80,7 @@ expect_files "${debs[0]}" "$libdir/libRAZoDaRuvi.so.1" "$libdir/libRAZoDaRuvi.so
   usr/share/doc/librazodaruvi1/changelog.gz usr/share/doc/librazodaruvi1/copyright \
   usr/share/lintian/overrides/librazodaruvi1
 expect_files "${debs[1]}" usr/include/razodaruvi.h usr/include/razodaruvi.hpp \
-  usr/include/razodaruvi_wipe.hpp "$libdir/libRAZoDaRuvi.so" "$libdir/pkgconfig/razodaruvi.pc" \
+  usr/include/razodaruvi_wipe.hpp usr/include/razodaruvi_ffi.h "$libdir/libRAZoDaRuvi.so" "$libdir/pkgconfig/razodaruvi.pc" \
   "$libdir/cmake/RAZoDaRuvi/RAZoDaRuviConfig.cmake" \
   "$libdir/cmake/RAZoDaRuvi/RAZoDaRuviConfigVersion.cmake" \
   "$libdir/cmake/RAZoDaRuvi/RAZoDaRuviTargets.cmake" \

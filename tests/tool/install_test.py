@@ -73,7 +73,9 @@ def pkg_config(prefix_libdir, *args):
 
 def build_with_pkg_config(prefix_libdir, out):
     flags = pkg_config(prefix_libdir, "--cflags", "--libs")
-    sh([ENV["RAZODARUVI_CXX_COMPILER"], "-std=c++20", *SANITIZE_FLAGS,
+    # The standard razodaruvi.hpp needs, as the package states it.
+    (standard,) = pkg_config(prefix_libdir, "--variable=cxxstd")
+    sh([ENV["RAZODARUVI_CXX_COMPILER"], f"-std={standard}", *SANITIZE_FLAGS,
         os.path.join(CONSUMER, "main.cpp"), "-o", out, *flags])
     return out
 
@@ -89,6 +91,7 @@ class Setup(unittest.TestCase):
                  for r, _, fs in os.walk(PREFIX) for f in fs}
         rel = os.path.relpath(libdir, PREFIX)
         for wanted in ["bin/razodaruvi", "include/razodaruvi.h", "include/razodaruvi.hpp",
+                       "include/razodaruvi_ffi.h",
                        "share/man/man1/razodaruvi.1", f"{rel}/libRAZoDaRuvi.so.1.0.0",
                        f"{rel}/libRAZoDaRuvi.so.1", f"{rel}/libRAZoDaRuvi.so",
                        f"{rel}/pkgconfig/razodaruvi.pc",

@@ -30,6 +30,7 @@ ENV = os.environ
 EXPECTED = {
     "README.txt", "razodaruvi.txt", "bin/RAZoDaRuvi.dll", "bin/razodaruvi.exe",
     "include/razodaruvi.h", "include/razodaruvi.hpp", "include/razodaruvi_wipe.hpp",
+    "include/razodaruvi_ffi.h",
     "lib/RAZoDaRuvi.dll.a",
     "lib/RAZoDaRuvi.lib", "lib/RAZoDaRuvi.def", "share/man/man1/razodaruvi.1",
     "lib/cmake/RAZoDaRuvi/RAZoDaRuviConfig.cmake",
