@@ -38,8 +38,9 @@ if ! grep -qx "Provides: razodaruvi-seed-$fingerprint_a" <<<"$status" ||
   ! grep -qF "Seed fingerprint: $fingerprint_a." <<<"$status"; then
   fail "dpkg -s librazodaruvi1 does not show the fingerprint $fingerprint_a: $status"
 fi
-apt show librazodaruvi1 2>/dev/null | grep -qx "Provides: razodaruvi-seed-$fingerprint_a" ||
-  fail "apt show librazodaruvi1 does not show the fingerprint: $(apt show librazodaruvi1 2>&1)"
+shown=$(apt show librazodaruvi1 2>&1) || fail "apt show librazodaruvi1 failed: $shown"
+grep -qx "Provides: razodaruvi-seed-$fingerprint_a" <<<"$shown" ||
+  fail "apt show librazodaruvi1 does not show the fingerprint: $shown"
 
 echo "-- razodaruvi from PATH"
 [[ $(command -v razodaruvi) == /usr/bin/razodaruvi ]] || fail "razodaruvi is not /usr/bin/razodaruvi"
