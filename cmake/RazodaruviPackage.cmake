@@ -76,15 +76,17 @@ if(WIN32)
     string(CONCAT RAZODARUVI_README_SEED_ORIGIN ${RAZODARUVI_README_SEED_ORIGIN})
   endif()
   set(readme "${PROJECT_BINARY_DIR}/README.txt")
+  # (A bracket argument drops a newline right after its opening bracket: each
+  # below starts with one, so that a value's own first newline is kept.)
   install(CODE "
     include([[${CMAKE_CURRENT_LIST_DIR}/RazodaruviSeedFingerprint.cmake]])
     razodaruvi_seed_fingerprint(RAZODARUVI_SEED_FINGERPRINT [[$<TARGET_FILE:razodaruvi>]]
                                 ${CMAKE_CROSSCOMPILING_EMULATOR})
     message(STATUS \"RAZoDaRuvi: the DLL's seed fingerprint is \${RAZODARUVI_SEED_FINGERPRINT}\")
-    set(RAZODARUVI_README_TITLE [==[${RAZODARUVI_README_TITLE}]==])
-    set(RAZODARUVI_README_RULE [==[${RAZODARUVI_README_RULE}]==])
-    set(RAZODARUVI_README_CONVENTION [==[${RAZODARUVI_README_CONVENTION}]==])
-    set(RAZODARUVI_README_SEED_ORIGIN [==[${RAZODARUVI_README_SEED_ORIGIN}]==])
+    set(RAZODARUVI_README_TITLE [==[\n${RAZODARUVI_README_TITLE}]==])
+    set(RAZODARUVI_README_RULE [==[\n${RAZODARUVI_README_RULE}]==])
+    set(RAZODARUVI_README_CONVENTION [==[\n${RAZODARUVI_README_CONVENTION}]==])
+    set(RAZODARUVI_README_SEED_ORIGIN [==[\n${RAZODARUVI_README_SEED_ORIGIN}]==])
     configure_file([[${PROJECT_SOURCE_DIR}/docs/windows-README.txt]] [[${readme}]]
                    @ONLY NEWLINE_STYLE DOS)
   " COMPONENT Runtime)
