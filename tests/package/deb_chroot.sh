@@ -158,8 +158,13 @@ dpkg-deb -R ./A/librazodaruvi1_*.deb unrecorded
 sed -i '/^Provides:/d; s/^Version: .*/Version: 1.0.0/' unrecorded/DEBIAN/control
 dpkg-deb -b unrecorded unrecorded.deb >/dev/null
 installs dpkg.log ./unrecorded.deb
-refuses refused.log ./A/librazodaruvi1_*.deb
+# Through apt this time, which hands the environment on to dpkg.
+if apt-get install -y ./A/librazodaruvi1_*.deb >refused.log 2>&1; then
+  cat refused.log
+  fail "apt-get installed A over a package that records no fingerprint"
+fi
 grep -qF "no seed fingerprint recorded" refused.log || { cat refused.log; fail "the refusal says otherwise"; }
-RAZODARUVI_ACCEPT_SEED=$fingerprint_a installs dpkg.log ./A/librazodaruvi1_*.deb
+RAZODARUVI_ACCEPT_SEED=$fingerprint_a apt-get install -y ./A/librazodaruvi1_*.deb >apt.log 2>&1 ||
+  { cat apt.log; fail "apt-get with RAZODARUVI_ACCEPT_SEED"; }
 [[ $(runtime) == "$version razodaruvi-seed-$fingerprint_a ii " ]] || fail "librazodaruvi1 is now '$(runtime)'"
 echo "installed, used and removed: 3 packages; the group, and upgrades by seed, as expected"
