@@ -12,7 +12,10 @@
 #                       bytes from any checkout of a commit
 #
 # None of them holds a key seed or a test copy of the library: those are never
-# installed, and the source tarball leaves out the checkout's seed folder.
+# installed, and the source tarball leaves out the checkout's seed folder. The
+# Debian runtime package and the zip's README.txt name the seed's fingerprint
+# instead, learnt from the built library by running the built tool
+# (RazodaruviSeedFingerprint.cmake).
 
 if(NOT RAZODARUVI_INSTALL)
   return()
