@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Run by cpack (CPACK_PROJECT_CONFIG_FILE) before each generator. For the
 # Debian packages it learns the seed fingerprint of the built library, prints
 # it, and puts it in the runtime package's control data: as

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # razodaruvi_seed_fingerprint(<variable> <tool> [<emulator>...]) sets
 # <variable> to the seed fingerprint that `<tool> --version` prints for the
 # library it loads, the one built beside it; through <emulator> when given (a

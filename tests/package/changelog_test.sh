@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The two changelogs agree: every release of CHANGELOG.md ("## VERSION
 # (YYYY-MM-DD)") has an entry of the same version and date in the Debian
 # changelog, dated with the right weekday, and the Debian changelog has no

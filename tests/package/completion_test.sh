@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The bash completion of razodaruvi: what it offers for a table of command
 # lines, and that it knows every command and option the tool itself names
 # (its list of commands, and the options of its --help), so that a new one

@@ -74,13 +74,14 @@ packages() {
   logged "$work/$name.cpack.log" "$cpack" --config "$work/$name/build/CPackConfig.cmake" -G DEB \
     -B "$work/$name/debs"
 }
-# A with a group for the library's install rules too, which the packages must
-# not depend on: B has none, and both ship the library alike.
+# A and B with a group for the library's install rules, which the packages
+# must not depend on: CPack's staged install gives no group (B's does not exist
+# here), and A, B and A-next, which has none, ship the library alike.
 packages A "$source_dir" -DRAZODARUVI_KEY_SEED_FILE="$seed_file" -DRAZODARUVI_LIBRARY_GROUP=adm &
 builds=($!)
 packages A-next "$copy" -DRAZODARUVI_KEY_SEED_FILE="$seed_file" &
 builds+=($!)
-packages B "$copy" &
+packages B "$copy" -DRAZODARUVI_LIBRARY_GROUP=razodaruvi-test-no-such-group &
 builds+=($!)
 for build in "${builds[@]}"; do
   wait "$build"
@@ -162,7 +163,8 @@ fingerprint_b=$(fingerprint B)
   echo "fingerprints: A '$fingerprint_a', A-next '$(fingerprint A-next)', B '$fingerprint_b'"
   exit 1
 }
-for set in "A $version $fingerprint_a file" "B $next $fingerprint_b checkout"; do
+for set in "A $version $fingerprint_a file" "A-next $next $fingerprint_a file" \
+  "B $next $fingerprint_b checkout"; do
   read -r name set_version fingerprint origin <<<"$set"
   runtime=$work/$name/debs/librazodaruvi1_${set_version}_$arch.deb
   [[ $(dpkg-deb -f "$runtime" Provides) == "razodaruvi-seed-$fingerprint" ]] || {
