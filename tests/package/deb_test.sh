@@ -49,12 +49,17 @@ seed=$(head -c 16 "$seed_file")
 version=$(sed -n 's/^project(RAZoDaRuvi VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 next=${version%.*}.$((${version##*.} + 1))
 
-# The copy one version up: the sources without build folders or seed, the
-# version raised and its Debian changelog entry added.
+# The copy one version up: every file git tracks or would track, as it is in
+# the work tree (outside a checkout, everything but the build folders and the
+# seed), the version raised and its Debian changelog entry added.
 copy=$work/next-source
 mkdir -p "$copy"
-tar -C "$source_dir" --exclude-vcs --exclude='./build*' --exclude=./out --exclude=./work \
-  --exclude=./.cache --exclude=./.razodaruvi -cf - . | tar -C "$copy" -xf -
+if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$source_dir" ls-files -z --cached --others --exclude-standard |
+    tar -C "$source_dir" --null --files-from=- --ignore-failed-read -cf - | tar -C "$copy" -xf -
+else
+  tar -C "$source_dir" --exclude='./build*' --exclude=./.razodaruvi -cf - . | tar -C "$copy" -xf -
+fi
 sed -i "s/^project(RAZoDaRuvi VERSION $version /project(RAZoDaRuvi VERSION $next /" "$copy/CMakeLists.txt"
 {
   printf 'razodaruvi (%s) unstable; urgency=medium\n\n  * The next version, for a test.\n\n' "$next"
