@@ -13,10 +13,21 @@
 #                       of it
 #
 # None of them holds a key seed or a test copy of the library: those are never
-# installed, and git tracks no seed.
+# installed, and git tracks no seed. The Debian runtime package and the zip's
+# README.txt name the seed's fingerprint instead, learnt from the built library
+# by running the built tool (RazodaruviSeedFingerprint.cmake).
 
 if(NOT RAZODARUVI_INSTALL)
   return()
+endif()
+
+# Texts sealed by a library built with the checkout's own drawn seed open only
+# in builds with that checkout's seed file: the packages say so.
+get_target_property(razodaruvi_package_seed_file RAZoDaRuvi RAZODARUVI_KEY_SEED_FILE)
+if(razodaruvi_package_seed_file STREQUAL RAZODARUVI_CHECKOUT_SEED_FILE)
+  set(RAZODARUVI_PACKAGE_CHECKOUT_SEED ON)
+else()
+  set(RAZODARUVI_PACKAGE_CHECKOUT_SEED OFF)
 endif()
 
 set(CPACK_PACKAGE_NAME "${PROJECT_NAME}")
@@ -51,10 +62,38 @@ if(WIN32)
   set(RAZODARUVI_README_TITLE "RAZoDaRuvi ${PROJECT_VERSION} for Windows (${RAZODARUVI_ZIP_ARCH})")
   string(LENGTH "${RAZODARUVI_README_TITLE}" title_length)
   string(REPEAT "=" ${title_length} RAZODARUVI_README_RULE)
-  # Plain text with Windows line ends, for Notepad.
-  configure_file("${PROJECT_SOURCE_DIR}/docs/windows-README.txt" "${PROJECT_BINARY_DIR}/README.txt"
-                 @ONLY NEWLINE_STYLE DOS)
-  install(FILES "${PROJECT_BINARY_DIR}/README.txt" DESTINATION . COMPONENT Runtime)
+  # Plain text with Windows line ends, for Notepad. Written when installing,
+  # with the DLL's seed fingerprint, which the tool built beside it tells.
+  if(NOT TARGET razodaruvi)
+    message(FATAL_ERROR "RAZoDaRuvi: README.txt names the DLL's seed fingerprint, which only "
+                        "razodaruvi.exe can tell; build the tool")
+  endif()
+  if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    message(WARNING "RAZoDaRuvi: no Wine was found to run razodaruvi.exe with: installing, and "
+                    "making the zip, will stop, since README.txt names the DLL's seed fingerprint")
+  endif()
+  set(RAZODARUVI_README_SEED_ORIGIN "")
+  if(RAZODARUVI_PACKAGE_CHECKOUT_SEED)
+    set(RAZODARUVI_README_SEED_ORIGIN "\nIt was built with the seed drawn at random for its checkout, not with a\n"
+                                     "deployment's seed file.")
+    string(CONCAT RAZODARUVI_README_SEED_ORIGIN ${RAZODARUVI_README_SEED_ORIGIN})
+  endif()
+  set(readme "${PROJECT_BINARY_DIR}/README.txt")
+  # (A bracket argument drops a newline right after its opening bracket: each
+  # below starts with one, so that a value's own first newline is kept.)
+  install(CODE "
+    include([[${CMAKE_CURRENT_LIST_DIR}/RazodaruviSeedFingerprint.cmake]])
+    razodaruvi_seed_fingerprint(RAZODARUVI_SEED_FINGERPRINT [[$<TARGET_FILE:razodaruvi>]]
+                                ${CMAKE_CROSSCOMPILING_EMULATOR})
+    message(STATUS \"RAZoDaRuvi: the DLL's seed fingerprint is \${RAZODARUVI_SEED_FINGERPRINT}\")
+    set(RAZODARUVI_README_TITLE [==[\n${RAZODARUVI_README_TITLE}]==])
+    set(RAZODARUVI_README_RULE [==[\n${RAZODARUVI_README_RULE}]==])
+    set(RAZODARUVI_README_CONVENTION [==[\n${RAZODARUVI_README_CONVENTION}]==])
+    set(RAZODARUVI_README_SEED_ORIGIN [==[\n${RAZODARUVI_README_SEED_ORIGIN}]==])
+    configure_file([[${PROJECT_SOURCE_DIR}/docs/windows-README.txt]] [[${readme}]]
+                   @ONLY NEWLINE_STYLE DOS)
+  " COMPONENT Runtime)
+  install(FILES "${readme}" DESTINATION . COMPONENT Runtime)
 
   # The man page as text, for a system without man.
   find_program(RAZODARUVI_GROFF groff)

@@ -2,9 +2,10 @@
 # install rules and before the packages are made.
 #
 # Debian packages: each gets /usr/share/doc/<package>/copyright and
-# changelog.gz, the Debian changelog made from CHANGELOG.md, and its man pages
-# compressed, as Debian's policy asks, and the lintian overrides that
-# packaging/debian holds for it; a plain install keeps none of these.
+# changelog.gz, from packaging/debian, and its man pages compressed, as
+# Debian's policy asks, and the lintian overrides that packaging/debian holds
+# for it; the runtime package's library gets mode 0640 (its postinst gives it
+# its group). A plain install keeps none of these.
 #
 # The source tarball: the staging folder gets the files of the checkout's
 # commit from git, each with the commit's time and the mode git records
@@ -13,8 +14,6 @@
 # (CPACK_POST_BUILD_SCRIPTS), it makes the tarball again in name order and
 # without a time stamp in its gzip header.
 
-include("${CMAKE_CURRENT_LIST_DIR}/RazodaruviDebianChangelog.cmake")
-
 function(razodaruvi_gzip file)
   find_program(gzip gzip REQUIRED)
   # -n: no name or time stamp in the header, so the bytes depend on the text alone.
@@ -22,9 +21,13 @@ function(razodaruvi_gzip file)
 endfunction()
 
 function(razodaruvi_debian_files)
-  razodaruvi_debian_changelog("${CPACK_RAZODARUVI_CHANGELOG}" "${CPACK_RAZODARUVI_DEBIAN_SOURCE}"
-                              "${CPACK_RAZODARUVI_VERSION}" "${CPACK_DEBIAN_PACKAGE_MAINTAINER}"
-                              changelog)
+  # The newest entry of the Debian changelog is the version being packaged.
+  set(changelog "${CPACK_RAZODARUVI_DEBIAN_DIR}/changelog")
+  file(STRINGS "${changelog}" newest LIMIT_COUNT 1)
+  if(NOT newest MATCHES "^razodaruvi \\(${CPACK_RAZODARUVI_VERSION}\\) ")
+    message(FATAL_ERROR "${changelog}:1: the newest entry is \"${newest}\", not version "
+                        "${CPACK_RAZODARUVI_VERSION}, the one being packaged: add its entry")
+  endif()
   foreach(entry IN LISTS CPACK_RAZODARUVI_PACKAGES)
     string(REPLACE "=" ";" entry "${entry}")
     list(GET entry 0 component)
@@ -36,7 +39,7 @@ function(razodaruvi_debian_files)
     set(doc "${root}/${CPACK_RAZODARUVI_DOCDIR}/${package}")
     file(MAKE_DIRECTORY "${doc}")
     file(COPY_FILE "${CPACK_RAZODARUVI_DEBIAN_DIR}/copyright" "${doc}/copyright")
-    file(WRITE "${doc}/changelog" "${changelog}")
+    file(COPY_FILE "${changelog}" "${doc}/changelog")
     razodaruvi_gzip("${doc}/changelog")
     set(overrides "${CPACK_RAZODARUVI_DEBIAN_DIR}/${package}.lintian-overrides")
     if(EXISTS "${overrides}")
@@ -47,6 +50,13 @@ function(razodaruvi_debian_files)
     foreach(page IN LISTS pages)
       razodaruvi_gzip("${page}")
     endforeach()
+    if(component STREQUAL "Runtime")
+      set(library "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/${component}${CPACK_RAZODARUVI_LIBRARY_PATH}")
+      if(NOT EXISTS "${library}")
+        message(FATAL_ERROR "RAZoDaRuvi: ${library} was not installed")
+      endif()
+      file(CHMOD "${library}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
+    endif()
   endforeach()
 endfunction()
 

@@ -92,7 +92,7 @@ class Setup(unittest.TestCase):
         rel = os.path.relpath(libdir, PREFIX)
         for wanted in ["bin/razodaruvi", "include/razodaruvi.h", "include/razodaruvi.hpp",
                        "include/razodaruvi_ffi.h",
-                       "share/man/man1/razodaruvi.1", f"{rel}/libRAZoDaRuvi.so.1.0.0",
+                       "share/man/man1/razodaruvi.1", f"{rel}/libRAZoDaRuvi.so.1.1.0",
                        f"{rel}/libRAZoDaRuvi.so.1", f"{rel}/libRAZoDaRuvi.so",
                        f"{rel}/pkgconfig/razodaruvi.pc",
                        f"{rel}/cmake/RAZoDaRuvi/RAZoDaRuviConfig.cmake",
@@ -101,16 +101,16 @@ class Setup(unittest.TestCase):
             self.assertIn(wanted, files)
         self.assertFalse([f for f in files if "testseed" in f or "otherseed" in f], files)
         self.assertEqual(os.readlink(os.path.join(libdir, "libRAZoDaRuvi.so.1")),
-                         "libRAZoDaRuvi.so.1.0.0")
+                         "libRAZoDaRuvi.so.1.1.0")
         self.assertEqual(os.readlink(os.path.join(libdir, "libRAZoDaRuvi.so")),
                          "libRAZoDaRuvi.so.1")
-        soname = sh(["objdump", "-p", os.path.join(libdir, "libRAZoDaRuvi.so.1.0.0")])
+        soname = sh(["objdump", "-p", os.path.join(libdir, "libRAZoDaRuvi.so.1.1.0")])
         self.assertRegex(soname, r"SONAME\s+libRAZoDaRuvi\.so\.1\n")
 
     def test_installed_tool_finds_the_installed_library(self):
         tool = os.path.join(PREFIX, "bin", "razodaruvi")
         version = sh([tool, "--version"])
-        self.assertIn(f"library 1.0.0 ({libdir_of(PREFIX)}/libRAZoDaRuvi.so.1.0.0)", version)
+        self.assertIn(f"library 1.1.0 ({libdir_of(PREFIX)}/libRAZoDaRuvi.so.1.1.0)", version)
         sealed = tool_seal(PREFIX, b"hunter2")
         opened = subprocess.run([tool, "open"], input=sealed, stdout=subprocess.PIPE)
         self.assertEqual((opened.returncode, opened.stdout), (0, b"hunter2\n"))

@@ -777,8 +777,8 @@ class Version(ToolCase):
     def test_versions_and_seed_fingerprint(self):
         probe = PROBE
         lines = self.version(TEST_LIB)
-        self.assertEqual(lines[0], "razodaruvi 1.0.0")
-        self.assertEqual(lines[1], f"library 1.0.0 ({os.path.realpath(TEST_LIB)})")
+        self.assertEqual(lines[0], "razodaruvi 1.1.0")
+        self.assertEqual(lines[1], f"library 1.1.0 ({os.path.realpath(TEST_LIB)})")
         self.assertEqual(lines[2], "seed fingerprint " +
                          fingerprint(test_seal(probe)))
         other = self.version(OTHER_LIB)
@@ -800,7 +800,7 @@ class Version(ToolCase):
     def test_version_without_a_library(self):
         result = run(["--version"], library="/nonexistent/lib.so")
         self.assertEqual(result.returncode, 3)
-        self.assertEqual(result.stdout, b"razodaruvi 1.0.0\n")
+        self.assertEqual(result.stdout, b"razodaruvi 1.1.0\n")
 
 
 class Reseal(ToolCase):

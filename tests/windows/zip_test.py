@@ -9,7 +9,8 @@ made one zip, PACKAGE_NAME.zip, which holds exactly the listed files under
 the top folder PACKAGE_NAME, a header that names the DLL's calling convention
 (RAZODARUVI_WIN32_STDCALL set to WIN32_STDCALL, 0 or 1), a .def file that
 numbers the exports, a relocatable razodaruvi.pc, a README.txt for
-Windows developers and a man page that speaks of Windows. Then, from the unpacked zip, it builds tests/package/host
+Windows developers that names the DLL's seed fingerprint and a man page that
+speaks of Windows. Then, from the unpacked zip, it builds tests/package/host
 with find_package and with pkg-config, runs each beside the zip's DLL under
 Wine, and compares what they seal with what the zip's razodaruvi.exe seals.
 The environment gives the build's toolchain file, C compiler and generator
@@ -143,6 +144,17 @@ def hosts(unpacked: Path, work: Path) -> list[str]:
     return found
 
 
+def seed_fingerprint(unpacked: Path) -> list[str]:
+    """README.txt names the seed fingerprint that the zip's tool prints for its DLL."""
+    version = wine(unpacked / "bin/razodaruvi.exe", "--version").splitlines()
+    printed = [line.split()[-1] for line in version if line.startswith("seed fingerprint ")]
+    readme = (unpacked / "README.txt").read_text()
+    if not printed or f"This DLL's key seed has the fingerprint {printed[0]}." not in readme:
+        return [f"README.txt does not name the seed fingerprint that razodaruvi.exe prints: "
+                f"{version}"]
+    return []
+
+
 def main() -> int:
     cpack, build, name, stdcall = sys.argv[1:5]
     with tempfile.TemporaryDirectory() as out:
@@ -161,6 +173,7 @@ def main() -> int:
         with zipfile.ZipFile(path) as z:
             z.extractall(Path(out) / "unpacked")
         found = hosts(Path(out) / "unpacked" / name, Path(out))
+        found += seed_fingerprint(Path(out) / "unpacked" / name)
         if found:
             print(f"{path.name}: " + "; ".join(found))
             return 1
