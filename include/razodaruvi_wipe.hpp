@@ -67,10 +67,12 @@ template <std::size_t Bytes>
 #endif
 
 // Zeroes xmm0-xmm15 (x86-64), xmm0-xmm7 (32-bit x86, where the processor
-// has SSE2) or v0-v31 (AArch64), so that no copy made through them outlives
-// the call. What the caller keeps in them (the low halves of v8-v15;
-// xmm6-xmm15 on Windows) the compiler saves and restores around this.
-// Elsewhere, or without GCC-style assembly, it does nothing.
+// has SSE2), v0-v31 (AArch64) or the double registers a callee may change
+// (32-bit ARM: d0-d7, and d16-d31 in code built for NEON), so that no copy
+// made through them outlives the call. What the caller keeps in them (the
+// low halves of v8-v15; xmm6-xmm15 on Windows) the compiler saves and
+// restores around this. Elsewhere, or without GCC-style assembly, it does
+// nothing.
 inline void clear_vector_registers() noexcept {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   // The library's code is SSE only, and the C library copies anything as
@@ -108,6 +110,27 @@ inline void clear_vector_registers() noexcept {
       : "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "v10", "v11", "v12", "v13",
         "v14", "v15", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26",
         "v27", "v28", "v29", "v30", "v31", "memory");
+#elif defined(__arm__) && defined(__ARM_FP) && (defined(__GNUC__) || defined(__clang__))
+  // d8-d15 are the caller's, and come back as it left them. Code built for
+  // the armhf baseline, VFPv3 with d0-d15, cannot name d16-d31; code built
+  // for NEON may use them, and always has them.
+  __asm__ __volatile__(
+      "vmov d0, %0, %0\n\tvmov d1, %0, %0\n\tvmov d2, %0, %0\n\tvmov d3, %0, %0\n\t"
+      "vmov d4, %0, %0\n\tvmov d5, %0, %0\n\tvmov d6, %0, %0\n\tvmov d7, %0, %0"
+      :
+      : "r"(0)
+      : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "memory");
+#if defined(__ARM_NEON)
+  __asm__ __volatile__(
+      "vmov d16, %0, %0\n\tvmov d17, %0, %0\n\tvmov d18, %0, %0\n\tvmov d19, %0, %0\n\t"
+      "vmov d20, %0, %0\n\tvmov d21, %0, %0\n\tvmov d22, %0, %0\n\tvmov d23, %0, %0\n\t"
+      "vmov d24, %0, %0\n\tvmov d25, %0, %0\n\tvmov d26, %0, %0\n\tvmov d27, %0, %0\n\t"
+      "vmov d28, %0, %0\n\tvmov d29, %0, %0\n\tvmov d30, %0, %0\n\tvmov d31, %0, %0"
+      :
+      : "r"(0)
+      : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28",
+        "d29", "d30", "d31", "memory");
+#endif
 #endif
 }
 
@@ -136,6 +159,11 @@ inline void clear_registers() noexcept {
       :
       : "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14",
         "x15", "x16", "x17", "memory");
+#elif defined(__arm__) && (defined(__GNUC__) || defined(__clang__))
+  __asm__ __volatile__("mov r1, #0\n\tmov r2, #0\n\tmov r3, #0\n\tmov r12, #0"
+                       :
+                       :
+                       : "r1", "r2", "r3", "r12", "memory");
 #endif
 }
 
