@@ -6,6 +6,11 @@
 
 #include <stddef.h>
 
+#if defined(__arm__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
+
 _Static_assert(offsetof(struct ResidueCapture, gpr) == 0, "gpr offset in the assembly");
 _Static_assert(offsetof(struct ResidueCapture, vector) == 256, "vector offset in the assembly");
 _Static_assert(offsetof(struct ResidueCapture, stack) == 2304, "stack offset in the assembly");
@@ -367,20 +372,28 @@ int ResidueCapture_VectorBytes(unsigned flags) {
   return 16;
 }
 
-#elif defined(__i386__) && defined(_WIN32)
+#elif defined(__i386__)
 
-/* 32-bit Windows: the arguments on the stack, the C names with a leading
- * underscore. The callee may be cdecl or stdcall, so the stack pointer is
- * taken back from ebp after the call whatever the callee popped. ebp holds
- * S, the 16-byte aligned stack pointer below which the dead stack is
- * captured; the 32 bytes above S keep the caller's stack pointer (at S) and
+/* 32-bit x86, Windows and Linux: the arguments on the stack. On Windows the
+ * C names have a leading underscore, and the callee may be cdecl or stdcall,
+ * so the stack pointer is taken back from ebp after the call whatever the
+ * callee popped. ebp holds S, the 16-byte aligned stack pointer below which
+ * the dead stack is captured; the 32 bytes above S keep the caller's stack pointer (at S) and
  * the callee's eax (at S+4), outside the captured region. The region is
  * zeroed from the top down, as the stack grows, so that each guard page is
  * met in turn. */
+#if defined(_WIN32)
+#define RESIDUE_I386_TEXT ".text\n"
+#define RESIDUE_I386_TEXT_END ""
+#define RESIDUE_I386_FUNCTION(name) ".globl _" #name "\n_" #name ":\n"
+#else
+#define RESIDUE_I386_TEXT ".pushsection .text\n"
+#define RESIDUE_I386_TEXT_END ".popsection\n"
+#define RESIDUE_I386_FUNCTION(name) ".globl " #name "\n.type " #name ", @function\n" #name ":\n"
+#endif
 __asm__(
-    ".text\n"
-    ".globl _ResidueCapture_Call\n"
-    "_ResidueCapture_Call:\n"
+    RESIDUE_I386_TEXT
+    RESIDUE_I386_FUNCTION(ResidueCapture_Call)
     "  push %ebp\n"
     "  push %ebx\n"
     "  push %esi\n"
@@ -442,15 +455,15 @@ __asm__(
     "  pop %ebp\n"
     "  ret\n"
     "\n"
-    ".globl _ResidueCapture_Leak\n"
-    "_ResidueCapture_Leak:\n"
+    RESIDUE_I386_FUNCTION(ResidueCapture_Leak)
     "  mov 4(%esp), %eax\n"
     "  sub $40, %esp\n"
     "  movdqu (%eax), %xmm7\n"
     "  movdqu %xmm7, 8(%esp)\n"
     "  mov (%eax), %ecx\n"
     "  add $40, %esp\n"
-    "  ret\n");
+    "  ret\n"
+    RESIDUE_I386_TEXT_END);
 
 int ResidueCapture_GprCount(void) {
   return 6;
@@ -462,8 +475,133 @@ int ResidueCapture_VectorCount(unsigned flags) {
   return 8;
 }
 
+#elif defined(__arm__)
+
+/* 32-bit ARM (AAPCS with VFP): r0 function, r1-r3 the arguments, out and
+ * flags on the stack. r4-r11 and d8-d15 are the caller's: pushed, and popped
+ * after the capture; r8 then holds out and r9 flags. The callee's other
+ * registers are zero at the call: d0-d15 and, on a processor with 32 of
+ * them, d16-d31 are loaded from the zeroed dead stack, so that no NEON
+ * instruction is needed. Written in Thumb-2 with the assembler's full
+ * register set; the compiler states its own mode and FPU again before each
+ * function it emits. */
+__asm__(
+    ".pushsection .text\n"
+    ".syntax unified\n"
+    ".fpu vfpv3\n"
+    ".thumb\n"
+    ".globl ResidueCapture_Call\n"
+    ".type ResidueCapture_Call, %function\n"
+    ".thumb_func\n"
+    "ResidueCapture_Call:\n"
+    "  push {r4-r11, lr}\n"
+    "  vpush {d8-d15}\n"
+    /* 100 bytes pushed: 4 more keep the stack 8-byte aligned at the call;
+       out and flags are then at 104 and 108. */
+    "  sub sp, sp, #4\n"
+    "  mov r4, r0\n"
+    "  mov r5, r1\n"
+    "  mov r6, r2\n"
+    "  mov r7, r3\n"
+    "  ldr r8, [sp, #104]\n"
+    "  ldr r9, [sp, #108]\n"
+    "  sub r0, sp, #16384\n"
+    "  mov r3, sp\n"
+    "  movs r1, #0\n"
+    "  movs r2, #0\n"
+    "1:\n"
+    "  strd r1, r2, [r0], #8\n"
+    "  cmp r0, r3\n"
+    "  blo 1b\n"
+    "  sub r0, sp, #16384\n"
+    "  vldmia r0, {d0-d15}\n"
+    "  tst r9, #4\n"
+    "  beq 2f\n"
+    "  vldmia r0, {d16-d31}\n"
+    "2:\n"
+    "  mov r12, r4\n"
+    "  mov r0, r5\n"
+    "  mov r1, r6\n"
+    "  mov r2, r7\n"
+    "  .irp r, r3,r4,r5,r6,r7,r10,r11\n"
+    "  movs \\r, #0\n"
+    "  .endr\n"
+    "  blx r12\n"
+    "  str r0, [r8, #0]\n"
+    "  str r1, [r8, #8]\n"
+    "  str r2, [r8, #16]\n"
+    "  str r3, [r8, #24]\n"
+    "  str r12, [r8, #32]\n"
+    "  str r4, [r8, #40]\n"
+    "  str r5, [r8, #48]\n"
+    "  str r6, [r8, #56]\n"
+    "  str r7, [r8, #64]\n"
+    "  str r10, [r8, #72]\n"
+    "  str r11, [r8, #80]\n"
+    "  movs r0, #0\n"
+    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10\n"
+    "  str r0, [r8, #8*\\n+4]\n"
+    "  .endr\n"
+    /* d(2n) and d(2n+1), which NEON reads as q(n), side by side in vector[n]. */
+    "  add r0, r8, #256\n"
+    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
+    "  vstr d\\n, [r0, #64*(\\n/2)+8*(\\n%2)]\n"
+    "  .endr\n"
+    "  tst r9, #4\n"
+    "  beq 3f\n"
+    "  .irp n, 16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  vstr d\\n, [r0, #64*(\\n/2)+8*(\\n%2)]\n"
+    "  .endr\n"
+    "3:\n"
+    "  sub r0, sp, #16384\n"
+    "  add r1, r8, #2304\n"
+    "  mov r12, sp\n"
+    "4:\n"
+    "  ldrd r2, r3, [r0], #8\n"
+    "  strd r2, r3, [r1], #8\n"
+    "  cmp r0, r12\n"
+    "  blo 4b\n"
+    "  add sp, sp, #4\n"
+    "  vpop {d8-d15}\n"
+    "  pop {r4-r11, pc}\n"
+    ".size ResidueCapture_Call, .-ResidueCapture_Call\n"
+    "\n"
+    ".globl ResidueCapture_Leak\n"
+    ".type ResidueCapture_Leak, %function\n"
+    ".thumb_func\n"
+    "ResidueCapture_Leak:\n"
+    "  sub sp, sp, #32\n"
+    "  vldr d6, [r0]\n"
+    "  vldr d7, [r0, #8]\n"
+    "  vstr d6, [sp, #8]\n"
+    "  vstr d7, [sp, #16]\n"
+    "  ldr r12, [r0]\n"
+    "  add sp, sp, #32\n"
+    "  bx lr\n"
+    ".size ResidueCapture_Leak, .-ResidueCapture_Leak\n"
+    ".popsection\n");
+
+unsigned ResidueCapture_Flags(void) {
+  return (getauxval(AT_HWCAP) & HWCAP_VFPD32) != 0 ? RESIDUE_VFP_D32 : 0;
+}
+
+int ResidueCapture_GprCount(void) {
+  return 11;
+}
+
+/* d0-d15, or d0-d31, as pairs. */
+int ResidueCapture_VectorCount(unsigned flags) {
+  return (flags & RESIDUE_VFP_D32) != 0 ? 16 : 8;
+}
+
+int ResidueCapture_VectorBytes(unsigned flags) {
+  (void)flags;
+  return 16;
+}
+
 #else
-#error "the residue capture is written for x86-64 (Linux and Windows), AArch64 and 32-bit Windows"
+#error \
+    "the residue capture is written for x86-64 (Linux and Windows), AArch64, 32-bit x86 and 32-bit ARM"
 #endif
 
 #if defined(__x86_64__)
