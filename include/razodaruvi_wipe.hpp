@@ -164,6 +164,16 @@ inline void clear_registers() noexcept {
                        :
                        :
                        : "r1", "r2", "r3", "r12", "memory");
+#elif defined(__riscv) && (defined(__GNUC__) || defined(__clang__))
+  // The integer registers only: without the vector extension, which the
+  // baseline lacks, no copy goes through the floating-point ones.
+  __asm__ __volatile__(
+      "li a1, 0\n\tli a2, 0\n\tli a3, 0\n\tli a4, 0\n\tli a5, 0\n\tli a6, 0\n\tli a7, 0\n\t"
+      "li t0, 0\n\tli t1, 0\n\tli t2, 0\n\tli t3, 0\n\tli t4, 0\n\tli t5, 0\n\tli t6, 0"
+      :
+      :
+      : "a1", "a2", "a3", "a4", "a5", "a6", "a7", "t0", "t1", "t2", "t3", "t4", "t5", "t6",
+        "memory");
 #endif
 }
 
