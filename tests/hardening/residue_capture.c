@@ -599,9 +599,113 @@ int ResidueCapture_VectorBytes(unsigned flags) {
   return 16;
 }
 
+#elif defined(__riscv) && __riscv_xlen == 64 && defined(__riscv_float_abi_double)
+
+/* 64-bit RISC-V (LP64D): a0 function, a1-a3 the arguments, a4 out. ra,
+ * s0-s11 and fs0-fs11 are the caller's: saved in the frame (208 bytes, the
+ * stack kept 16-byte aligned), and restored after the capture; s0 then holds
+ * out. Every other register but sp, gp and tp is zero at the call, the
+ * floating-point ones too. */
+__asm__(
+    ".pushsection .text\n"
+    ".globl ResidueCapture_Call\n"
+    ".type ResidueCapture_Call, @function\n"
+    "ResidueCapture_Call:\n"
+    "  addi sp, sp, -208\n"
+    "  sd ra, 0(sp)\n"
+    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11\n"
+    "  sd s\\n, 8+8*\\n(sp)\n"
+    "  fsd fs\\n, 104+8*\\n(sp)\n"
+    "  .endr\n"
+    "  mv s0, a4\n"
+    "  mv s1, a0\n"
+    "  mv s2, a1\n"
+    "  mv s3, a2\n"
+    "  mv s4, a3\n"
+    "  li t1, 16384\n"
+    "  sub t0, sp, t1\n"
+    "1:\n"
+    "  sd zero, 0(t0)\n"
+    "  addi t0, t0, 8\n"
+    "  bltu t0, sp, 1b\n"
+    "  .irp n, "
+    "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  fmv.d.x f\\n, zero\n"
+    "  .endr\n"
+    "  mv t6, s1\n"
+    "  mv a0, s2\n"
+    "  mv a1, s3\n"
+    "  mv a2, s4\n"
+    "  .irp r, a3,a4,a5,a6,a7,t0,t1,t2,t3,t4,t5,s1,s2,s3,s4,s5,s6,s7,s8,s9,s10,s11,ra\n"
+    "  li \\r, 0\n"
+    "  .endr\n"
+    "  jalr t6\n"
+    /* a0-a7, t0-t6, then s1-s11: 26 slots. */
+    "  .irp r, a0,a1,a2,a3,a4,a5,a6,a7,t0,t1,t2,t3,t4,t5,t6,s1,s2,s3,s4,s5,s6,s7,s8,s9,s10,s11\n"
+    "  sd \\r, 0(s0)\n"
+    "  addi s0, s0, 8\n"
+    "  .endr\n"
+    "  addi s0, s0, -208\n"
+    /* f(2n) and f(2n+1) side by side in vector[n]. */
+    "  .irp n, "
+    "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  fsd f\\n, 256+64*(\\n/2)+8*(\\n%2)(s0)\n"
+    "  .endr\n"
+    "  li t1, 16384\n"
+    "  sub t0, sp, t1\n"
+    "  addi t2, s0, 2000\n"
+    "  addi t2, t2, 304\n"
+    "2:\n"
+    "  ld t3, 0(t0)\n"
+    "  sd t3, 0(t2)\n"
+    "  addi t0, t0, 8\n"
+    "  addi t2, t2, 8\n"
+    "  bltu t0, sp, 2b\n"
+    "  ld ra, 0(sp)\n"
+    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11\n"
+    "  ld s\\n, 8+8*\\n(sp)\n"
+    "  fld fs\\n, 104+8*\\n(sp)\n"
+    "  .endr\n"
+    "  addi sp, sp, 208\n"
+    "  ret\n"
+    ".size ResidueCapture_Call, .-ResidueCapture_Call\n"
+    "\n"
+    ".globl ResidueCapture_Leak\n"
+    ".type ResidueCapture_Leak, @function\n"
+    "ResidueCapture_Leak:\n"
+    "  addi sp, sp, -32\n"
+    "  ld t0, 0(a0)\n"
+    "  ld t1, 8(a0)\n"
+    "  sd t0, 8(sp)\n"
+    "  sd t1, 16(sp)\n"
+    "  fmv.d.x fa2, t0\n"
+    "  fmv.d.x fa3, t1\n"
+    "  addi sp, sp, 32\n"
+    "  ret\n"
+    ".size ResidueCapture_Leak, .-ResidueCapture_Leak\n"
+    ".popsection\n");
+
+unsigned ResidueCapture_Flags(void) {
+  return 0;
+}
+
+int ResidueCapture_GprCount(void) {
+  return 26;
+}
+
+/* f0-f31, as pairs. */
+int ResidueCapture_VectorCount(unsigned flags) {
+  (void)flags;
+  return 16;
+}
+
+int ResidueCapture_VectorBytes(unsigned flags) {
+  (void)flags;
+  return 16;
+}
+
 #else
-#error \
-    "the residue capture is written for x86-64 (Linux and Windows), AArch64, 32-bit x86 and 32-bit ARM"
+#error "the residue capture is written for x86-64, AArch64, 32-bit x86, 32-bit ARM and RISC-V"
 #endif
 
 #if defined(__x86_64__)

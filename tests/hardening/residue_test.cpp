@@ -150,7 +150,7 @@ const Secret& Named(const std::vector<Secret>& secrets, std::string_view name) {
 // Kept out of the stack the capture scans.
 ResidueCapture g_capture;
 
-#if defined(__aarch64__) || defined(__arm__) || defined(_WIN32)
+#if defined(__aarch64__) || defined(__arm__) || defined(__riscv) || defined(_WIN32)
 extern "C" std::uintptr_t __stack_chk_guard;
 #endif
 
@@ -167,7 +167,7 @@ std::uintptr_t StackCanary() noexcept {
   std::uintptr_t canary = 0;
   __asm__("movl %%gs:0x14, %0" : "=r"(canary));
   return canary;
-#elif defined(__aarch64__) || defined(__arm__) || defined(_WIN32)
+#elif defined(__aarch64__) || defined(__arm__) || defined(__riscv) || defined(_WIN32)
   return __stack_chk_guard;
 #else
   return 0;
@@ -289,6 +289,9 @@ TEST(Residue, TheCaptureSeesALeak) {
 #elif defined(__arm__)
   const int vector = 3;  // d6 and d7
   const int gpr = 4;     // r12
+#elif defined(__riscv)
+  const int vector = 6;  // fa2 and fa3
+  const int gpr = 8;     // t0
 #else
   const int vector = 20;
   const int gpr = 9;  // x9
