@@ -704,8 +704,153 @@ int ResidueCapture_VectorBytes(unsigned flags) {
   return 16;
 }
 
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__) && defined(__VSX__)
+
+/* 64-bit POWER, little-endian (ELFv2): r3 function, r4-r6 the arguments, r7
+ * out. r14-r31, f14-f31 and v20-v31 are the caller's: saved in the frame
+ * (512 bytes: the header, r14-r31 at 32, f14-f31 at 176, v20-v31 at 320),
+ * and restored after the capture; r18 then holds out. The callee is called
+ * through ctr with its address in r12, as its global entry point expects, and
+ * the TOC pointer is taken back from its save slot. Every other register but
+ * r1, r2 and r13 is zero at the call, all 64 VSX registers too. Each VSX
+ * register is stored as it is and with its doublewords swapped, since what
+ * the processor's order makes of a 16-byte load depends on the instruction. */
+__asm__(
+    ".pushsection .text\n"
+    ".globl ResidueCapture_Call\n"
+    ".type ResidueCapture_Call, @function\n"
+    "ResidueCapture_Call:\n"
+    "  mflr 0\n"
+    "  std 0, 16(1)\n"
+    "  stdu 1, -512(1)\n"
+    "  .irp n, 14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  std \\n, 32+8*(\\n-14)(1)\n"
+    "  stfd \\n, 176+8*(\\n-14)(1)\n"
+    "  .endr\n"
+    "  .irp n, 20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  li 11, 320+16*(\\n-20)\n"
+    "  stvx \\n, 1, 11\n"
+    "  .endr\n"
+    "  std 2, 24(1)\n"
+    "  mr 14, 3\n"
+    "  mr 15, 4\n"
+    "  mr 16, 5\n"
+    "  mr 17, 6\n"
+    "  mr 18, 7\n"
+    "  li 9, 16384\n"
+    "  sub 10, 1, 9\n"
+    "  li 0, 0\n"
+    "1:\n"
+    "  std 0, 0(10)\n"
+    "  addi 10, 10, 8\n"
+    "  cmpld 10, 1\n"
+    "  blt 1b\n"
+    "  .irp n, "
+    "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,"
+    "32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,56,57,58,59,60,61,"
+    "62,63\n"
+    "  xxlxor \\n, \\n, \\n\n"
+    "  .endr\n"
+    "  mr 12, 14\n"
+    "  mtctr 12\n"
+    "  mr 3, 15\n"
+    "  mr 4, 16\n"
+    "  mr 5, 17\n"
+    "  .irp n, 0,6,7,8,9,10,11,15,16,17,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  li \\n, 0\n"
+    "  .endr\n"
+    "  bctrl\n"
+    "  ld 2, 24(1)\n"
+    /* r0 and r3-r12, then r15-r17 and r19-r31: 27 slots. */
+    "  std 0, 0(18)\n"
+    "  .irp n, 3,4,5,6,7,8,9,10,11,12\n"
+    "  std \\n, 8*(\\n-2)(18)\n"
+    "  .endr\n"
+    "  .irp n, 15,16,17\n"
+    "  std \\n, 8*(\\n-4)(18)\n"
+    "  .endr\n"
+    "  .irp n, 19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  std \\n, 8*(\\n-5)(18)\n"
+    "  .endr\n"
+    /* vs(2n) and vs(2n+1) in vector[n], each as stored and swapped; vs0,
+       once stored, holds the swapped copies. */
+    "  li 9, 256\n"
+    "  stxvd2x 0, 18, 9\n"
+    "  .irp n, "
+    "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,"
+    "32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,56,57,58,59,60,61,"
+    "62,63\n"
+    "  li 9, 256+32*\\n\n"
+    "  stxvd2x \\n, 18, 9\n"
+    "  .endr\n"
+    "  .irp n, "
+    "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,"
+    "32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,56,57,58,59,60,61,"
+    "62,63\n"
+    "  xxswapd 0, \\n\n"
+    "  li 9, 256+32*\\n+16\n"
+    "  stxvd2x 0, 18, 9\n"
+    "  .endr\n"
+    "  li 9, 16384\n"
+    "  sub 10, 1, 9\n"
+    "  addi 11, 18, 2304\n"
+    "2:\n"
+    "  ld 0, 0(10)\n"
+    "  std 0, 0(11)\n"
+    "  addi 10, 10, 8\n"
+    "  addi 11, 11, 8\n"
+    "  cmpld 10, 1\n"
+    "  blt 2b\n"
+    "  .irp n, 20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  li 11, 320+16*(\\n-20)\n"
+    "  lvx \\n, 1, 11\n"
+    "  .endr\n"
+    "  .irp n, 14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  ld \\n, 32+8*(\\n-14)(1)\n"
+    "  lfd \\n, 176+8*(\\n-14)(1)\n"
+    "  .endr\n"
+    "  addi 1, 1, 512\n"
+    "  ld 0, 16(1)\n"
+    "  mtlr 0\n"
+    "  blr\n"
+    ".size ResidueCapture_Call, .-ResidueCapture_Call\n"
+    "\n"
+    ".globl ResidueCapture_Leak\n"
+    ".type ResidueCapture_Leak, @function\n"
+    "ResidueCapture_Leak:\n"
+    "  stdu 1, -64(1)\n"
+    "  ld 9, 0(3)\n"
+    "  ld 10, 8(3)\n"
+    "  std 9, 32(1)\n"
+    "  std 10, 40(1)\n"
+    "  lxvd2x 34, 0, 3\n"
+    "  addi 1, 1, 64\n"
+    "  blr\n"
+    ".size ResidueCapture_Leak, .-ResidueCapture_Leak\n"
+    ".popsection\n");
+
+unsigned ResidueCapture_Flags(void) {
+  return 0;
+}
+
+int ResidueCapture_GprCount(void) {
+  return 27;
+}
+
+/* vs0-vs63, two to a slot. */
+int ResidueCapture_VectorCount(unsigned flags) {
+  (void)flags;
+  return 32;
+}
+
+int ResidueCapture_VectorBytes(unsigned flags) {
+  (void)flags;
+  return 64;
+}
+
 #else
-#error "the residue capture is written for x86-64, AArch64, 32-bit x86, 32-bit ARM and RISC-V"
+#error \
+    "the residue capture is written for x86-64, AArch64, 32-bit x86, 32-bit ARM, RISC-V and POWER"
 #endif
 
 #if defined(__x86_64__)

@@ -167,6 +167,10 @@ std::uintptr_t StackCanary() noexcept {
   std::uintptr_t canary = 0;
   __asm__("movl %%gs:0x14, %0" : "=r"(canary));
   return canary;
+#elif defined(__powerpc64__)
+  std::uintptr_t canary = 0;
+  __asm__("ld %0, -28688(13)" : "=r"(canary));
+  return canary;
 #elif defined(__aarch64__) || defined(__arm__) || defined(__riscv) || defined(_WIN32)
   return __stack_chk_guard;
 #else
@@ -292,6 +296,9 @@ TEST(Residue, TheCaptureSeesALeak) {
 #elif defined(__riscv)
   const int vector = 6;  // fa2 and fa3
   const int gpr = 8;     // t0
+#elif defined(__powerpc64__)
+  const int vector = 17;  // vs34, as stored
+  const int gpr = 7;      // r9
 #else
   const int vector = 20;
   const int gpr = 9;  // x9
