@@ -31,13 +31,15 @@ source .ci/lib.sh
 #     armhf baseline, which the register clear must not touch beyond.
 #   i386: max has AES-NI; without it the table path; pentium3 has no SSE2,
 #     so no XMM register is cleared or captured (and none holds a copy).
+#   ppc64el: power8, the architecture's baseline, and power10, for whose
+#     vector instructions the C library has copies of its own.
 targets=(
   "aarch64-linux-gnu arm64 aarch64-linux-gnu aarch64 max:aes max,neon=off,vfp=off"
   "arm-linux-gnueabihf armhf arm-linux-gnueabihf arm max cortex-r5f"
   "i686-linux-gnu i386 i386-linux-gnu i386 max:aes max,-aes pentium3"
   "riscv64-linux-gnu riscv64 riscv64-linux-gnu riscv64 -"
   "s390x-linux-gnu s390x s390x-linux-gnu s390x -"
-  "powerpc64le-linux-gnu ppc64el powerpc64le-linux-gnu ppc64le -"
+  "powerpc64le-linux-gnu ppc64el powerpc64le-linux-gnu ppc64le power8 power10"
 )
 # Architectures of which Debian 12 has no packages.
 no_archive="riscv64"
