@@ -8,6 +8,8 @@
 
 #if defined(__arm__)
 #include <asm/hwcap.h>
+#endif
+#if defined(__arm__) || defined(__s390x__)
 #include <sys/auxv.h>
 #endif
 
@@ -848,9 +850,126 @@ int ResidueCapture_VectorBytes(unsigned flags) {
   return 64;
 }
 
+#elif defined(__s390x__)
+
+/* IBM Z (s390x): r2 function, r3-r5 the arguments, r6 out, flags on the
+ * caller's stack at 160. r6-r15 are the caller's, saved in its register save
+ * area, and f8-f15 in the frame (224 bytes), all restored after the capture;
+ * r11 then holds out and r12 flags. Every other register but r15 is zero at
+ * the call: f0-f15, and with the vector facility all of v0-v31. */
+__asm__(
+    ".pushsection .text\n"
+    ".machine push\n"
+    ".machine z13\n"
+    ".globl ResidueCapture_Call\n"
+    ".type ResidueCapture_Call, @function\n"
+    "ResidueCapture_Call:\n"
+    "  stmg %r6, %r15, 48(%r15)\n"
+    "  lgr %r1, %r15\n"
+    "  aghi %r15, -224\n"
+    "  stg %r1, 0(%r15)\n"
+    "  .irp n, 8,9,10,11,12,13,14,15\n"
+    "  std %f\\n, 160+8*(\\n-8)(%r15)\n"
+    "  .endr\n"
+    "  lgr %r7, %r2\n"
+    "  lgr %r8, %r3\n"
+    "  lgr %r9, %r4\n"
+    "  lgr %r10, %r5\n"
+    "  lgr %r11, %r6\n"
+    "  llgf %r12, 164(%r1)\n"
+    "  lay %r1, -16384(%r15)\n"
+    "1:\n"
+    "  mvghi 0(%r1), 0\n"
+    "  la %r1, 8(%r1)\n"
+    "  clgr %r1, %r15\n"
+    "  jl 1b\n"
+    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
+    "  lzdr %f\\n\n"
+    "  .endr\n"
+    "  tmll %r12, 8\n"
+    "  jz 2f\n"
+    "  .irp n, "
+    "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  vzero %v\\n\n"
+    "  .endr\n"
+    "2:\n"
+    "  lgr %r1, %r7\n"
+    "  lgr %r2, %r8\n"
+    "  lgr %r3, %r9\n"
+    "  lgr %r4, %r10\n"
+    "  .irp n, 0,5,6,7,8,9,10,13\n"
+    "  lghi %r\\n, 0\n"
+    "  .endr\n"
+    "  basr %r14, %r1\n"
+    /* r0-r10 and r13: 12 slots. */
+    "  stmg %r0, %r10, 0(%r11)\n"
+    "  stg %r13, 88(%r11)\n"
+    /* Register n in vector[n]: all 16 bytes of v0-v31 with the vector
+       facility, else the 8 of f0-f15. */
+    "  tmll %r12, 8\n"
+    "  jz 3f\n"
+    "  .irp n, "
+    "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  vst %v\\n, 256+64*\\n(%r11)\n"
+    "  .endr\n"
+    "  j 4f\n"
+    "3:\n"
+    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
+    "  std %f\\n, 256+64*\\n(%r11)\n"
+    "  .endr\n"
+    "4:\n"
+    "  lay %r1, -16384(%r15)\n"
+    "  la %r2, 2304(%r11)\n"
+    "5:\n"
+    "  lg %r3, 0(%r1)\n"
+    "  stg %r3, 0(%r2)\n"
+    "  la %r1, 8(%r1)\n"
+    "  la %r2, 8(%r2)\n"
+    "  clgr %r1, %r15\n"
+    "  jl 5b\n"
+    "  .irp n, 8,9,10,11,12,13,14,15\n"
+    "  ld %f\\n, 160+8*(\\n-8)(%r15)\n"
+    "  .endr\n"
+    "  lmg %r6, %r15, 224+48(%r15)\n"
+    "  br %r14\n"
+    ".size ResidueCapture_Call, .-ResidueCapture_Call\n"
+    "\n"
+    ".globl ResidueCapture_Leak\n"
+    ".type ResidueCapture_Leak, @function\n"
+    "ResidueCapture_Leak:\n"
+    "  lay %r15, -192(%r15)\n"
+    "  lg %r1, 0(%r2)\n"
+    "  lg %r0, 8(%r2)\n"
+    "  stg %r1, 168(%r15)\n"
+    "  stg %r0, 176(%r15)\n"
+    "  ld %f4, 0(%r2)\n"
+    "  lay %r15, 192(%r15)\n"
+    "  br %r14\n"
+    ".size ResidueCapture_Leak, .-ResidueCapture_Leak\n"
+    ".machine pop\n"
+    ".popsection\n");
+
+/* The kernel's word for the vector facility, which the capture's flags
+ * carry as RESIDUE_S390_VX. */
+unsigned ResidueCapture_Flags(void) {
+  return (getauxval(AT_HWCAP) & HWCAP_S390_VX) != 0 ? RESIDUE_S390_VX : 0;
+}
+
+int ResidueCapture_GprCount(void) {
+  return 12;
+}
+
+int ResidueCapture_VectorCount(unsigned flags) {
+  return (flags & RESIDUE_S390_VX) != 0 ? 32 : 16;
+}
+
+int ResidueCapture_VectorBytes(unsigned flags) {
+  return (flags & RESIDUE_S390_VX) != 0 ? 16 : 8;
+}
+
 #else
 #error \
-    "the residue capture is written for x86-64, AArch64, 32-bit x86, 32-bit ARM, RISC-V and POWER"
+    "the residue capture is written for x86-64, AArch64, 32-bit x86, 32-bit ARM, RISC-V, POWER and IBM Z"
 #endif
 
 #if defined(__x86_64__)

@@ -34,8 +34,9 @@ enum {
  * AVX (capture the full 256-bit ymm registers) or AVX-512 (the 512-bit zmm
  * registers, all 32 of them on x86-64). With neither, xmm0-xmm15 are
  * captured (xmm0-xmm7 in 32-bit code). On 32-bit ARM: the processor has 32
- * double registers (d0-d31, captured), not 16 (d0-d15). */
-enum { RESIDUE_AVX = 1, RESIDUE_AVX512 = 2, RESIDUE_VFP_D32 = 4 };
+ * double registers (d0-d31, captured), not 16 (d0-d15). On IBM Z: it has
+ * the vector facility (v0-v31 captured, not f0-f15). */
+enum { RESIDUE_AVX = 1, RESIDUE_AVX512 = 2, RESIDUE_VFP_D32 = 4, RESIDUE_S390_VX = 8 };
 
 struct ResidueCapture {
   /* x86-64: rax rcx rdx rsi rdi r8 r9 r10 r11, then rbx r12 r13 r14 (on

@@ -171,6 +171,11 @@ std::uintptr_t StackCanary() noexcept {
   std::uintptr_t canary = 0;
   __asm__("ld %0, -28688(13)" : "=r"(canary));
   return canary;
+#elif defined(__s390x__)
+  // The C library keeps it 40 bytes into the thread's control block.
+  std::uintptr_t canary = 0;
+  std::memcpy(&canary, static_cast<const char*>(__builtin_thread_pointer()) + 40, sizeof canary);
+  return canary;
 #elif defined(__aarch64__) || defined(__arm__) || defined(__riscv) || defined(_WIN32)
   return __stack_chk_guard;
 #else
@@ -299,6 +304,9 @@ TEST(Residue, TheCaptureSeesALeak) {
 #elif defined(__powerpc64__)
   const int vector = 17;  // vs34, as stored
   const int gpr = 7;      // r9
+#elif defined(__s390x__)
+  const int vector = 4;  // f4
+  const int gpr = 1;     // r1
 #else
   const int vector = 20;
   const int gpr = 9;  // x9
