@@ -210,6 +210,14 @@ inline void clear_registers() noexcept {
       :
       :
       : "r0", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "r12", "memory");
+#elif defined(__s390x__) && (defined(__GNUC__) || defined(__clang__))
+  // The general registers only: code built for the s390x baseline (z196)
+  // cannot name the vector registers.
+  __asm__ __volatile__(
+      "lghi %%r0, 0\n\tlghi %%r1, 0\n\tlghi %%r3, 0\n\tlghi %%r4, 0\n\tlghi %%r5, 0"
+      :
+      :
+      : "r0", "r1", "r3", "r4", "r5", "memory");
 #endif
 }
 
