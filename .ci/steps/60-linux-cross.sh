@@ -29,8 +29,9 @@ source .ci/lib.sh
 #     still running plain FP and SIMD code, so the library takes its tables.
 #   armhf: max has NEON and d0-d31; cortex-r5f only VFPv3 with d0-d15, the
 #     armhf baseline, which the register clear must not touch beyond.
-#   i386: max has AES-NI; without it the table path; pentium3 has no SSE2,
-#     so no XMM register is cleared or captured (and none holds a copy).
+#   i386: max has AES-NI; without it the table path; pentium3 reports no
+#     SSE2, so the library clears no XMM register there (and the C library
+#     copies through none).
 #   ppc64el: power8, the architecture's baseline, and power10, for whose
 #     vector instructions the C library has copies of its own.
 targets=(
@@ -227,6 +228,14 @@ same_texts() {
   echo "$arch: $(wc -l <"$work/native.txt") sealed texts, byte for byte the native build's, on $cpus"
 }
 
+# timed FUNCTION ROW ARCH: FUNCTION ROW, then the time it ended, in a file.
+# A plain command of its own, so that set -e stops FUNCTION at its first
+# failure (in a && list it would be off in the whole function).
+timed() {
+  "$1" "$2"
+  date +%s >"$work/$3.$1.end"
+}
+
 # in_parallel FUNCTION: FUNCTION ROW for every row at once, each into a log of
 # its own; prints each one's wall time, and the log of any that failed.
 in_parallel() {
@@ -235,7 +244,7 @@ in_parallel() {
   for row in "${targets[@]}"; do
     read -r _ arch _ <<<"$row"
     started[$arch]=$(date +%s)
-    { "$1" "$row" && date +%s >"$work/$arch.$1.end"; } >"$work/$arch.$1.log" 2>&1 &
+    timed "$1" "$row" "$arch" >"$work/$arch.$1.log" 2>&1 &
     pids[$arch]=$!
   done
   for row in "${targets[@]}"; do
@@ -258,12 +267,16 @@ in_parallel() {
 
 native >"$work/native.log" 2>&1 &
 native_pid=$!
-status=0
-in_parallel one_architecture || status=1
+# A failed architecture ends the step; the native build ends with it.
+trap '[[ -z $native_pid ]] || kill "$native_pid" 2>/dev/null; rm -rf "$work"' EXIT
+# Each in_parallel a plain command: in a || list, set -e would be off in
+# everything it runs.
+in_parallel one_architecture
 if ! wait "$native_pid"; then
+  native_pid=
   cat "$work/native.log"
   exit 1
 fi
-((status == 0)) || exit 1
+native_pid=
 in_parallel same_texts
 echo "linux cross builds: all passed in $(($(date +%s) - step_start)) s"
