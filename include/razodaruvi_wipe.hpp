@@ -70,10 +70,9 @@ template <std::size_t Bytes>
 // has SSE2), v0-v31 (AArch64), the double registers a callee may change
 // (32-bit ARM: d0-d7, and d16-d31 in code built for NEON) or vs0-vs51
 // (64-bit POWER with VSX), so that no copy made through them outlives the
-// call. What the caller keeps in them (the
-// low halves of v8-v15; xmm6-xmm15 on Windows) the compiler saves and
-// restores around this. Elsewhere, or without GCC-style assembly, it does
-// nothing.
+// call. What the caller keeps in them (the low halves of v8-v15; xmm6-xmm15
+// on Windows; f14-f31 on POWER) the compiler saves and restores around this.
+// Elsewhere, or without GCC-style assembly, it does nothing.
 inline void clear_vector_registers() noexcept {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   // The library's code is SSE only, and the C library copies anything as
