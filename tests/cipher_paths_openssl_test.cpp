@@ -38,7 +38,7 @@ TEST_P(OpenSslDifferentialTest, MatchesOnRandomInputs) {
     for (int trial = 0; trial < 300; ++trial) {
       const Bytes key = RandomBytes(rng, keyBytes);
       const Bytes iv = RandomBytes(rng, 16);
-      const std::size_t blocks = 1 + rng() % 13;
+      const auto blocks = static_cast<std::size_t>(1 + rng() % 13);
       const Bytes data = RandomBytes(rng, 16 * blocks);
       const auto length = static_cast<std::int32_t>(16 * blocks - rng() % 16);
       SCOPED_TRACE(::testing::Message() << "key " << ToHex(key) << ", length " << length);

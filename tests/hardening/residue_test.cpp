@@ -150,7 +150,7 @@ const Secret& Named(const std::vector<Secret>& secrets, std::string_view name) {
 // Kept out of the stack the capture scans.
 ResidueCapture g_capture;
 
-#if defined(__aarch64__) || defined(_WIN32)
+#if defined(__aarch64__) || defined(__arm__) || defined(__riscv) || defined(_WIN32)
 extern "C" std::uintptr_t __stack_chk_guard;
 #endif
 
@@ -163,7 +163,20 @@ std::uintptr_t StackCanary() noexcept {
   std::uintptr_t canary = 0;
   __asm__("movq %%fs:0x28, %0" : "=r"(canary));
   return canary;
-#elif defined(__aarch64__) || defined(_WIN32)
+#elif defined(__i386__) && !defined(_WIN32)
+  std::uintptr_t canary = 0;
+  __asm__("movl %%gs:0x14, %0" : "=r"(canary));
+  return canary;
+#elif defined(__powerpc64__)
+  std::uintptr_t canary = 0;
+  __asm__("ld %0, -28688(13)" : "=r"(canary));
+  return canary;
+#elif defined(__s390x__)
+  // The C library keeps it 40 bytes into the thread's control block.
+  std::uintptr_t canary = 0;
+  std::memcpy(&canary, static_cast<const char*>(__builtin_thread_pointer()) + 40, sizeof canary);
+  return canary;
+#elif defined(__aarch64__) || defined(__arm__) || defined(__riscv) || defined(_WIN32)
   return __stack_chk_guard;
 #else
   return 0;
@@ -282,6 +295,18 @@ TEST(Residue, TheCaptureSeesALeak) {
 #elif defined(__i386__)
   const int vector = 7;
   const int gpr = 1;  // ecx
+#elif defined(__arm__)
+  const int vector = 3;  // d6 and d7
+  const int gpr = 4;     // r12
+#elif defined(__riscv)
+  const int vector = 6;  // fa2 and fa3
+  const int gpr = 8;     // t0
+#elif defined(__powerpc64__)
+  const int vector = 17;  // vs34, as stored
+  const int gpr = 7;      // r9
+#elif defined(__s390x__)
+  const int vector = 4;  // f4
+  const int gpr = 1;     // r1
 #else
   const int vector = 20;
   const int gpr = 9;  // x9

@@ -84,9 +84,14 @@ std::vector<Symbol> SymbolsOf(const std::string& path, std::uint32_t type = SHT_
   std::ifstream in{path, std::ios::binary};
   const std::vector<char> file{std::istreambuf_iterator<char>{in}, {}};
   std::string error;
-  std::vector<Symbol> symbols =
-      sizeof(void*) == 8 ? ReadSymbols<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(file, type, error)
-                         : ReadSymbols<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(file, type, error);
+  // Only the host's class is instantiated: the other's 64-bit offsets do not
+  // fit a 32-bit size_t.
+  std::vector<Symbol> symbols;
+  if constexpr (sizeof(void*) == 8) {
+    symbols = ReadSymbols<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(file, type, error);
+  } else {
+    symbols = ReadSymbols<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(file, type, error);
+  }
   EXPECT_TRUE(error.empty()) << path << ": " << error;
   return symbols;
 }
@@ -106,10 +111,13 @@ std::set<std::string> ImportAllowlist() {
       // weak references every shared object carries for the loader
       "__cxa_finalize", "__gmon_start__", "_ITM_registerTMCloneTable",
       "_ITM_deregisterTMCloneTable"};
-#if defined(__aarch64__)
+#if defined(__aarch64__) || defined(__arm__) || defined(__riscv)
   // There the stack protector's reference value is a global of the C
-  // library, and the processor's AES instructions are asked of the kernel.
+  // library.
   allowed.insert("__stack_chk_guard");
+#endif
+#if defined(__aarch64__)
+  // The processor's AES instructions are asked of the kernel.
   allowed.insert("getauxval");
   // The compiler runtime's atomics (the one-time set-ups' compare-exchange)
   // ask the kernel once whether the processor has the newer atomic
