@@ -22,9 +22,9 @@ if(NOT RAZODARUVI_INSTALL)
 endif()
 
 # Texts sealed by a library built with the checkout's own drawn seed open only
-# in builds with that checkout's seed file: the packages say so.
-get_target_property(razodaruvi_package_seed_file RAZoDaRuvi RAZODARUVI_KEY_SEED_FILE)
-if(razodaruvi_package_seed_file STREQUAL RAZODARUVI_CHECKOUT_SEED_FILE)
+# in builds with that checkout's seed file: the packages say so. Without
+# RAZODARUVI_KEY_SEED_FILE the library is built with the checkout's seed.
+if(RAZODARUVI_KEY_SEED_FILE STREQUAL "")
   set(RAZODARUVI_PACKAGE_CHECKOUT_SEED ON)
 else()
   set(RAZODARUVI_PACKAGE_CHECKOUT_SEED OFF)
