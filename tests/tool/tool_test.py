@@ -1079,6 +1079,18 @@ class Serve(ToolCase):
                 tool.stdin.close()
                 self.assertEqual(tool.wait(timeout=30), 0, tool.stderr.read())
 
+    def test_buffers_locked_in_memory(self):
+        # So that the system never writes them to swap.
+        if os.geteuid() != 0 and resource.getrlimit(resource.RLIMIT_MEMLOCK)[0] < 1 << 20:
+            self.skipTest("this user may lock less than 1 MiB of memory")
+        tool = self.start("seal")
+        self.assertEqual(self.answer(tool, b"hunter2"), test_seal(b"hunter2") + b"\n")
+        wait_for_input(self, tool)
+        with open(f"/proc/{tool.pid}/status") as f:
+            locked = [int(line.split()[1]) for line in f if line.startswith("VmLck:")]
+        self.assertEqual(len(locked), 1)
+        self.assertGreater(locked[0], 0)
+
     def places_holding(self, pid, secret):
         """The mappings of process |pid| whose memory holds |secret|."""
         found = []
