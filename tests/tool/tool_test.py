@@ -1114,6 +1114,10 @@ class Serve(ToolCase):
     @unittest.skipUnless(os.geteuid() == 0,
                          "the tool is not dumpable, so only root may read its memory")
     def test_no_answered_line_left_in_memory(self):
+        if SANITIZED:
+            # The tool's own buffers pass there too, with a library that does.
+            self.skipTest("a sanitizer's build of the library leaves passwords in its dead "
+                          "stack; only the builds that ship clear it (residue_test)")
         password = b"mem-Zq7k2pW9xR"
         sealed = test_seal(password)
         for command, line, answer in (("seal", password, sealed), ("open", sealed, password)):
