@@ -15,6 +15,7 @@ mode on Ctrl-C are not run here. Ctrl-C during a replacement is: the shim
 library presses it on a console it makes for the tool's process.
 """
 import os
+import select
 import subprocess
 
 from tool_harness import (DEFAULT_LIB, ENV, TEST_LIB, TOO_LONG, Runner, ToolCase, main, message,
@@ -42,6 +43,31 @@ class Seal(ToolCase):
         result = run(["seal"], lines)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, b"".join(test_seal(p) + b"\n" for p in PASSWORDS))
+
+    def test_answers_each_line_before_the_next(self):
+        # As a program that writes a password and waits for its sealed text does.
+        tool = subprocess.Popen(WINE + [ENV["RAZODARUVI_TOOL"], "--library",
+                                        windows_path(TEST_LIB), "seal"],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, bufsize=0)
+        try:
+            for password in PASSWORDS[:3]:
+                os.write(tool.stdin.fileno(), password + b"\r\n")
+                got = b""
+                while not got.endswith(b"\n"):
+                    ready, _, _ = select.select([tool.stdout], [], [], 30)
+                    self.assertTrue(ready, f"no answer to {password!r}; got {got!r}")
+                    chunk = os.read(tool.stdout.fileno(), 4096)
+                    self.assertTrue(chunk, f"output closed; got {got!r}")
+                    got += chunk
+                self.assertEqual(got, test_seal(password) + b"\n")
+            tool.stdin.close()
+            self.assertEqual(tool.wait(timeout=60), 0)
+        finally:
+            tool.kill()
+            tool.wait()
+            tool.stdout.close()
+            tool.stderr.close()
 
     def test_refusal_names_the_line_and_stops(self):
         result = run(["seal"], b"a\n0123456789abcdefghi\nhunter2\n")
