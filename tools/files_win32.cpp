@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "text_win32.hpp"
-#include "wipe.hpp"
 
 // <windows.h> maps ReplaceFile to ReplaceFileW; this file defines the tool's own.
 #undef ReplaceFile
