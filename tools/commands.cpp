@@ -310,8 +310,8 @@ Status Seal(const Library& library, const Options& options) {
   if (IsTerminal(kStandardInput)) {
     return SealFromTerminal(library, options.anyBytes);
   }
-  LineReader reader{kStandardInput};
   Output out{kStandardOutput};
+  LineReader reader{kStandardInput, &out};
   Line line;
   Status status = Status::kOk;
   ReadResult read;
@@ -335,10 +335,11 @@ Status Seal(const Library& library, const Options& options) {
 }
 
 Status Open(const Library& library, const Options& options) {
-  LineReader reader{kStandardInput};
   Output out{kStandardOutput};
+  LineReader reader{kStandardInput, &out};
   Line line;
   Opened opened{};
+  LockInMemory(opened);
   Status status = Status::kOk;
   ReadResult read;
   while ((read = reader.Next(line)) == ReadResult::kLine) {
@@ -368,6 +369,7 @@ Status Open(const Library& library, const Options& options) {
       } else {
         problem = Describe(verdict, library);
       }
+      Wipe(opened);
     }
     if (problem) {
       Complain(kStdinName, line.number, *problem);
