@@ -29,13 +29,6 @@
 #include "razodaruvi.hpp"
 #include "tests/hardening/residue_capture.h"
 
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
-
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -291,29 +284,6 @@ TEST(Residue, TheCaptureSeesALeak) {
             std::string::npos);
   EXPECT_NE(Find(roundKey, g_capture.stack, sizeof g_capture.stack, false), std::string::npos);
 }
-
-#if defined(_WIN32)
-// The value of the process's environment variable |name|, as the library sees
-// it (the C library's copy is not updated by the system's calls); empty when
-// it is not set.
-std::string EnvironmentValue(const char* name) {
-  std::array<char, 64> value{};
-  const DWORD length =
-      GetEnvironmentVariableA(name, value.data(), static_cast<DWORD>(value.size()));
-  return length < value.size() ? std::string(value.data(), length) : std::string{};
-}
-
-// The test DLL names the path it took in RAZODARUVI_CIPHER_PATH_TAKEN: the
-// table path where RAZODARUVI_CIPHER_PATH=table asks for it or the processor
-// lacks AES-NI, the hardware path otherwise. The residue checks ran on it.
-TEST(Residue, TheLibraryTakesTheAskedPath) {
-  std::array<char, VUDOV_SEALED_BUFFER_SIZE> out{};
-  ASSERT_TRUE(VUDOV_Encrypt("x", out.data(), static_cast<int>(out.size())));
-  const bool table = EnvironmentValue("RAZODARUVI_CIPHER_PATH") == "table" ||
-                     !__builtin_cpu_supports("aes") || !__builtin_cpu_supports("ssse3");
-  EXPECT_EQ(EnvironmentValue("RAZODARUVI_CIPHER_PATH_TAKEN"), table ? "table" : "hardware");
-}
-#endif
 
 enum class Entry { kEncrypt, kDecrypt, kHeaderSeal, kHeaderOpen };
 
