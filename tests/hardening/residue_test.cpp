@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cipher/aes.hpp"
+#include "codec/codec.hpp"
 #include "encoding/base64.hpp"
 #include "razodaruvi.h"
 #include "razodaruvi.hpp"
@@ -283,6 +284,36 @@ TEST(Residue, TheCaptureSeesALeak) {
   EXPECT_NE(Find(roundKey, reinterpret_cast<const std::uint8_t*>(&g_capture.gpr[gpr]), 8, true),
             std::string::npos);
   EXPECT_NE(Find(roundKey, g_capture.stack, sizeof g_capture.stack, false), std::string::npos);
+}
+
+// The key derivation alone, as the codec calls it, on buffers outside the
+// scanned stack. Its dead frames must hold no piece of the seed or the key
+// once it returns: the 32-bit builds spill its 64-bit words to the stack.
+// What it leaves in registers the exports clear, after the whole call.
+std::array<std::uint8_t, 17> g_seedCopy;
+std::array<std::uint8_t, 17> g_key;
+
+extern "C" void DeriveKey(std::uintptr_t /*unused*/, std::uintptr_t /*unused*/,
+                          std::uintptr_t /*unused*/) {
+  razodaruvi::PWD_MakeKey(g_seedCopy, g_key);
+}
+
+TEST(Residue, TheKeyDerivationClearsItsDeadFrames) {
+  const std::vector<Secret> secrets = SecretsFor("x");
+  const Secret& seed = Named(secrets, "the seed");
+  const Secret& key = Named(secrets, "the key");
+  g_seedCopy.fill(0);
+  std::copy(seed.bytes.begin(), seed.bytes.end(), g_seedCopy.begin());
+  g_key.fill(0);
+  ResidueCapture_Call(reinterpret_cast<void (*)()>(&DeriveKey), 0, 0, 0, &g_capture,
+                      ResidueCapture_Flags());
+  ASSERT_TRUE(std::equal(key.bytes.begin(), key.bytes.end(), g_key.begin()))
+      << "the key derived is the test's";
+  MaskCanary(g_capture.stack);
+  for (const Secret* secret : {&seed, &key}) {
+    const std::size_t at = Find(*secret, g_capture.stack, sizeof g_capture.stack, /*gpr=*/false);
+    EXPECT_EQ(at, std::string::npos) << secret->name << " in the dead stack";
+  }
 }
 
 enum class Entry { kEncrypt, kDecrypt, kHeaderSeal, kHeaderOpen };
