@@ -23,12 +23,13 @@ namespace {
 // The path, chosen on the first cipher call of the process from what the
 // processor offers (once.hpp: concurrent first calls agree), and fixed for
 // the life of the process.
+constinit bool hardwareChosen = false;
+constinit Once choice;
+
 bool OnHardware() noexcept {
   if constexpr (kHardwareBuilt) {
-    static constinit bool hardware = false;
-    static constinit Once chosen;
-    chosen.Run([]() noexcept { hardware = AskWhetherHardwareRuns(); });
-    return hardware;
+    choice.Run([]() noexcept { hardwareChosen = AskWhetherHardwareRuns(); });
+    return hardwareChosen;
   }
   return false;
 }
