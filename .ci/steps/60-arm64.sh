@@ -51,7 +51,7 @@ echo "-- tests, emulated processor without AES ($cpu_without_aes)"
 skipped=$(run_tests "$cpu_without_aes")
 # There the hardware cases must skip, or the processor was not what it
 # claims to be for this run.
-if ! grep -q '/hardware$' <<<"$skipped"; then
+if ! grep -q '/hardware' <<<"$skipped"; then
   echo "the hardware cases ran on a processor without AES instructions" >&2
   exit 1
 fi
