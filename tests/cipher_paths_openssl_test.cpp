@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "bench/evp_seal.hpp"
 #include "cipher/aes.hpp"
 #include "codec/codec.hpp"
 #include "razodaruvi.h"
@@ -156,11 +157,12 @@ Bytes TestKey() {
   return Bytes(key.begin(), key.end());
 }
 
+// The sealed text of |password| as libcrypto computes it, with the seal the
+// benchmarks compare the library with.
 std::string ExpectedSealed(const std::string& password) {
-  const Bytes key = TestKey();
-  Bytes padded(password.begin(), password.end());
-  padded.resize((padded.size() + 15) / 16 * 16, 0);
-  return "!@#$%^" + Base64(EvpCrypt(true, key, key, padded));
+  std::array<char, VUDOV_SEALED_BUFFER_SIZE> out{};
+  EXPECT_TRUE(bench::EvpSeal(TestKeyBytes(), password.c_str(), out.data()));
+  return out.data();
 }
 
 std::vector<std::string> Passwords() {
