@@ -14,12 +14,6 @@
 namespace razodaruvi {
 namespace {
 
-// Out of line, so that what each entry point inlines of the choice below is
-// a load and a branch.
-[[gnu::noinline]] bool AskWhetherHardwareRuns() noexcept {
-  return HardwareRunsHere();
-}
-
 // The path, chosen on the first cipher call of the process from what the
 // processor offers (once.hpp: concurrent first calls agree), and fixed for
 // the life of the process.
@@ -28,7 +22,7 @@ constinit Once choice;
 
 bool OnHardware() noexcept {
   if constexpr (kHardwareBuilt) {
-    choice.Run([]() noexcept { hardwareChosen = AskWhetherHardwareRuns(); });
+    choice.Run([]() noexcept { hardwareChosen = HardwareRunsHere(); });
     return hardwareChosen;
   }
   return false;
@@ -74,6 +68,10 @@ std::size_t Blocks([[maybe_unused]] std::span<const std::uint8_t> in,
 }
 
 }  // namespace
+
+bool HardwareRunsHere() noexcept {
+  return kHardwareBuilt && HardwareRuns(Cpu_AskProcessor());
+}
 
 void Cipher_SetKey(CipherContext& context, std::span<const std::uint8_t> key,
                    KeyBits bits) noexcept {

@@ -108,11 +108,11 @@ constexpr bool HardwareRuns(const CpuFeatures& /*cpu*/) noexcept {
 #endif
 
 // Whether this build has the hardware path and the processor it runs on has
-// its instructions: asked of the processor on every call, so the dispatch
-// asks once.
-inline bool HardwareRunsHere() noexcept {
-  return kHardwareBuilt && HardwareRuns(Cpu_AskProcessor());
-}
+// its instructions. It asks the processor on every call: the dispatch asks
+// once, on the first cipher call of the process. Out of line (in
+// aes_dispatch.cpp), so that what each entry point inlines of that choice is
+// a load and a branch.
+[[gnu::noinline]] bool HardwareRunsHere() noexcept;
 
 }  // namespace razodaruvi
 
