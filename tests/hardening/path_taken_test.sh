@@ -44,7 +44,7 @@ case $mode in
   callgrind)
     read -r built claim < <("${tool[0]}" --tool=callgrind --callgrind-out-file="$log" "$probe" \
       2>/dev/null)
-    "${tool[1]}" "$log" >"$log.functions"
+    "${tool[1]}" --threshold=100 "$log" >"$log.functions"
     if ! grep -q "VUDOV_Encrypt" "$log.functions"; then
       echo "callgrind names none of the library's functions: nothing was checked" >&2
       exit 1
