@@ -14,6 +14,9 @@
  *
  * or with MSVC: cl /Iinclude examples\hosts\windows-c\host.c
  *
+ * A 32-bit host also needs the include folder of the DLL's build or zip,
+ * whose razodaruvi_config.h names the DLL's calling convention.
+ *
  * The result is declared BOOL, as Windows code usually declares it: the
  * library returns the whole register 0 or 1, so a 4-byte read is right too.
  * On x86, RAZODARUVI_CALL names the convention of the DLL the header came
