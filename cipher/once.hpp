@@ -1,6 +1,5 @@
 // A set-up that runs once per process, for the library's lazily computed
-// state (the processor's features, the path chosen, the table cipher's
-// tables).
+// state: the cipher path the process takes, and the table cipher's tables.
 //
 // Not a function-local static with a dynamic initialiser, nor std::call_once:
 // under MinGW both reach the threads library of the compiler runtime, linked
@@ -8,8 +7,9 @@
 // nothing gives back. A host that loads the DLL, calls it and frees it, again
 // and again, would lose one index each time until none is left. This one is a
 // single atomic word: it allocates nothing and asks the system for nothing, so
-// that nothing of it outlives the unloading of the DLL. A word, not a byte:
-// RISC-V has no compare-and-swap on a byte, and GCC then calls libatomic.
+// that nothing of it outlives the unloading of the DLL. A 32-bit word rather
+// than a byte, since processors whose atomic instructions work on whole words
+// only (RISC-V) would need libatomic for a byte's compare-and-swap.
 #ifndef RAZODARUVI_CIPHER_ONCE_HPP_
 #define RAZODARUVI_CIPHER_ONCE_HPP_
 
@@ -71,6 +71,7 @@ class Once {
   static constexpr std::uint32_t kRunning = 1;
   static constexpr std::uint32_t kDone = 2;
   std::atomic<std::uint32_t> state_{kNotStarted};
+  static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 };
 
 }  // namespace razodaruvi

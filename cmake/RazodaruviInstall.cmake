@@ -39,9 +39,13 @@ install(TARGETS RAZoDaRuvi EXPORT RAZoDaRuviTargets
   # A Windows DLL and its import library.
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Runtime
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Development)
-install(FILES "${RAZODARUVI_PUBLIC_HEADER}" "${PROJECT_SOURCE_DIR}/include/razodaruvi.hpp"
-  "${PROJECT_SOURCE_DIR}/include/razodaruvi_wipe.hpp" "${PROJECT_SOURCE_DIR}/include/razodaruvi_ffi.h"
-  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT Development)
+set(razodaruvi_headers "${PROJECT_SOURCE_DIR}/include/razodaruvi.h"
+    "${PROJECT_SOURCE_DIR}/include/razodaruvi.hpp" "${PROJECT_SOURCE_DIR}/include/razodaruvi_wipe.hpp"
+    "${PROJECT_SOURCE_DIR}/include/razodaruvi_ffi.h")
+if(RAZODARUVI_CONFIG_INCLUDE_DIR)
+  list(APPEND razodaruvi_headers "${RAZODARUVI_CONFIG_INCLUDE_DIR}/razodaruvi_config.h")
+endif()
+install(FILES ${razodaruvi_headers} DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT Development)
 if(razodaruvi_library_permissions)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
     set(razodaruvi_library_dir "${CMAKE_INSTALL_LIBDIR}")
@@ -62,7 +66,7 @@ if(razodaruvi_library_permissions)
 endif()
 if(TARGET razodaruvi)
   install(TARGETS razodaruvi RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Tool)
-  install(FILES "${RAZODARUVI_MAN_PAGE}"
+  install(FILES "${PROJECT_SOURCE_DIR}/tools/razodaruvi.1"
     DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT Tool)
   if(NOT WIN32)
     # Where bash-completion loads it from when razodaruvi is first completed.

@@ -49,14 +49,15 @@ if(WIN32)
     set(RAZODARUVI_ZIP_ARCH "x86, stdcall")
     set(RAZODARUVI_README_CONVENTION
         "This 32-bit (x86) DLL's exports use __stdcall (WINAPI), and the zip's razodaruvi.h\n"
-        "declares them so (RAZODARUVI_WIN32_STDCALL is 1). A host that declares them\n"
-        "__cdecl corrupts its stack: use this zip's header, or the -win32-cdecl zip.")
+        "declares them so (its razodaruvi_config.h sets RAZODARUVI_WIN32_STDCALL to 1). A\n"
+        "host that declares them __cdecl corrupts its stack: use this zip's headers, or the\n"
+        "-win32-cdecl zip.")
   else()
     set(RAZODARUVI_ZIP_ARCH "x86, cdecl")
     set(RAZODARUVI_README_CONVENTION
         "This 32-bit (x86) DLL's exports use __cdecl, the C compilers' default, and the\n"
         "zip's razodaruvi.h declares them so. A host that declares them __stdcall\n"
-        "(WINAPI) corrupts its stack: use this zip's header, or the -win32-stdcall zip.")
+        "(WINAPI) corrupts its stack: use this zip's headers, or the -win32-stdcall zip.")
   endif()
   string(CONCAT RAZODARUVI_README_CONVENTION ${RAZODARUVI_README_CONVENTION})
   set(RAZODARUVI_README_TITLE "RAZoDaRuvi ${PROJECT_VERSION} for Windows (${RAZODARUVI_ZIP_ARCH})")
@@ -100,7 +101,7 @@ if(WIN32)
   find_program(RAZODARUVI_SH sh)
   if(TARGET razodaruvi AND RAZODARUVI_GROFF AND RAZODARUVI_SH)
     set(man_text "${PROJECT_BINARY_DIR}/razodaruvi.txt")
-    set(man_page "${RAZODARUVI_MAN_PAGE}")
+    set(man_page "${PROJECT_SOURCE_DIR}/tools/razodaruvi.1")
     # Plain characters: no escape sequences, bold, overstrike or underline.
     add_custom_command(OUTPUT "${man_text}"
                        COMMAND "${RAZODARUVI_SH}" -c

@@ -38,14 +38,14 @@
 #endif
 
 /* The exports' calling convention on 32-bit Windows: __cdecl, or __stdcall
- * for a DLL built with RAZODARUVI_WIN32_CALLING_CONVENTION=stdcall, whose
- * installed copy of this header sets RAZODARUVI_WIN32_STDCALL to 1 here.
- * Spelled out so that the compiler's default (/Gz, -mrtd) cannot change it.
- * x64 has a single convention. */
-#ifndef RAZODARUVI_WIN32_STDCALL
-#define RAZODARUVI_WIN32_STDCALL 0
+ * for a DLL built with RAZODARUVI_WIN32_CALLING_CONVENTION=stdcall, as the
+ * razodaruvi_config.h that the DLL's build wrote, and installed beside this
+ * header, says. Spelled out so that the compiler's default (/Gz, -mrtd)
+ * cannot change it. x64 has a single convention. */
+#if defined(_WIN32) && !defined(_WIN64)
+#include "razodaruvi_config.h"
 #endif
-#if defined(_WIN32) && RAZODARUVI_WIN32_STDCALL
+#if defined(_WIN32) && !defined(_WIN64) && RAZODARUVI_WIN32_STDCALL
 #define RAZODARUVI_CALL __stdcall
 #elif defined(_WIN32)
 #define RAZODARUVI_CALL __cdecl

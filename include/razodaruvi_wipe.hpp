@@ -14,8 +14,9 @@ namespace razodaruvi::detail {
 [[gnu::always_inline]] inline void wipe(void* bytes, std::size_t size) noexcept {
   auto* p = static_cast<unsigned char*>(bytes);
   if (__builtin_constant_p(size)) {
-    // A row of 16-byte stores, kept apart by the asm: merged, they would be a
-    // call or a string instruction, each slower to start than the row.
+    // A row of 16-byte stores, kept apart by the asm so that the compiler
+    // does not merge them into a call or a string instruction (bench/README.md
+    // has what each costs).
 #pragma GCC unroll 16
     for (std::size_t at = 0; at < size; at += 16) {
       std::memset(p + at, 0, size - at < 16 ? size - at : 16);

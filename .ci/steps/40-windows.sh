@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows DLLs and razodaruvi.exe: cross-built with mingw-w64 for x64 and
 # for x86 in both calling conventions, and their tests run under Wine (their
-# exports, imports, PE headers and zips are among those tests).
+# exports, imports, PE headers and zips are among those tests); and the
+# residue test of each on the lookup tables alone.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -46,25 +47,36 @@ echo "Creating the Wine prefix $WINEPREFIX"
 /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
 "$wine" wineboot </dev/null >/dev/null 2>&1
 
-# The three builds side by side, a third of the cores each.
+# The three builds side by side, a third of the cores each; then, on the
+# lookup tables alone (RAZODARUVI_AES_INSTRUCTIONS=OFF, since the processor
+# under Wine always has AES-NI), what each leaves in registers and on the
+# stack, the residue test alone.
 jobs=$(nproc)
 per_build=$(((jobs + 2) / 3))
 pids=()
 for entry in "${builds[@]}"; do
   read -r build preset other <<<"$entry"
-  mkdir -p "$build"
+  mkdir -p "$build" "$build-tables"
   other_dll=()
   if [[ "$other" != - ]]; then
     other_dll=("-DRAZODARUVI_OTHER_CONVENTION_LIB=$PWD/$other/tests/RAZoDaRuvi-testseed.dll")
   fi
   (cmake --preset "$preset" -B "$build" -DRAZODARUVI_WERROR=ON -DRAZODARUVI_REQUIRE_ALL_TESTS=ON \
     "${other_dll[@]}" >"$build/ci-build.log" 2>&1 &&
-    cmake --build "$build" -j "$per_build" >>"$build/ci-build.log" 2>&1) &
+    cmake --build "$build" -j "$per_build" >>"$build/ci-build.log" 2>&1 &&
+    cmake --preset "$preset" -B "$build-tables" -DRAZODARUVI_WERROR=ON \
+      -DRAZODARUVI_AES_INSTRUCTIONS=OFF >"$build-tables/ci-build.log" 2>&1 &&
+    cmake --build "$build-tables" -j "$per_build" --target residue_test \
+      >>"$build-tables/ci-build.log" 2>&1) &
   pids+=($!)
 done
 for i in "${!pids[@]}"; do
   read -r build _ <<<"${builds[$i]}"
-  wait "${pids[$i]}" || { cat "$build/ci-build.log" >&2; echo "$build: build failed" >&2; exit 1; }
+  wait "${pids[$i]}" || {
+    cat "$build/ci-build.log" "$build-tables/ci-build.log" >&2 2>/dev/null
+    echo "$build: build failed" >&2
+    exit 1
+  }
 done
 
 # A test that times out fails the run, as one that fails does.
@@ -72,4 +84,7 @@ for entry in "${builds[@]}"; do
   read -r build _ <<<"$entry"
   echo "== tests of $build"
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 60
+  echo "== residue tests of $build-tables, on the lookup tables alone"
+  ctest --test-dir "$build-tables" --output-on-failure -j "$jobs" --timeout 60 -R Residue \
+    --no-tests=error
 done

@@ -184,7 +184,7 @@ one_architecture() {
         printf '%s: skipped on a processor with AES instructions:\n%s\n' "$arch" "$skipped" >&2
         return 1
       fi
-    elif ! grep -q 'Hardware' <<<"$skipped"; then
+    elif ! grep -q '/hardware' <<<"$skipped"; then
       echo "$arch: the hardware cases ran on a processor without AES instructions ($cpu)" >&2
       return 1
     else

@@ -26,6 +26,9 @@
  *
  * or with MSVC: cl /utf-8 /Iinclude examples\hosts\c\host.c
  *
+ * A 32-bit host also needs the include folder of the DLL's build or zip,
+ * whose razodaruvi_config.h names the DLL's calling convention.
+ *
  * The literals below are UTF-8 as this file is (MSVC needs /utf-8 for that),
  * whatever the locale. On Windows the result is declared BOOL, as Windows
  * code usually declares it: the library returns the whole register 0 or 1,
