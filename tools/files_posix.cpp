@@ -85,7 +85,7 @@ std::string UniqueSuffix() {
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string suffix;
   for (int i = 0; i < 6; ++i, x /= kLetters.size()) {
-    suffix += kLetters[x % kLetters.size()];
+    suffix += kLetters[static_cast<std::size_t>(x % kLetters.size())];
   }
   return suffix;
 }
