@@ -92,7 +92,7 @@ std::vector<ChainCase> ChainCases() {
     for (int trial = 0; trial < 20; ++trial) {
       ChainCase c{RandomBytes(rng, keyBytes),
                   RandomBytes(rng, 16),
-                  RandomBytes(rng, 16 * (1 + rng() % 4)),
+                  RandomBytes(rng, 16 * (1 + static_cast<std::size_t>(rng() % 4))),
                   {}};
       c.cipher = EvpCrypt(true, c.key, c.iv, c.plain);
       cases.push_back(std::move(c));
