@@ -12,6 +12,19 @@ ensure_packages() {
   export RAZODARUVI_APT_UPDATED=1
 }
 
+# ensure_npm_global PACKAGE@VERSION...: installs from the npm registry, into
+# npm's global folder (npm root -g, where configure looks for koffi), those of
+# the packages that are not there at that version.
+ensure_npm_global() {
+  local wanted missing=()
+  for wanted in "$@"; do
+    npm ls -g --depth=0 "$wanted" >/dev/null 2>&1 || missing+=("$wanted")
+  done
+  ((${#missing[@]})) || return 0
+  echo "npm: installing ${missing[*]}"
+  npm install -g --no-fund --no-audit --loglevel=error "${missing[@]}"
+}
+
 # ensure_architecture ARCH: lets dpkg install packages built for ARCH (such as
 # i386 for 32-bit Wine); the package lists are then refreshed by the next
 # ensure_packages that has something to install.

@@ -1,8 +1,9 @@
-// The cipher's two paths side by side: sealing and opening through the
-// library on the table path and on the AES-NI path, against a minimal
-// hand-written AES-NI seal and open (the floor this machine allows) and against OpenSSL
-// EVP used the usual way, a context per call. After the table it prints the
-// ratios, from medians when --benchmark_repetitions is given.
+// Sealing and opening through the library, on the path this processor takes
+// (AES-NI, or the tables where it has none or the build has the tables alone),
+// against a minimal hand-written AES-NI seal and open (the floor this machine
+// allows) and against OpenSSL EVP used the usual way, a context per call; and
+// the cipher's two paths side by side. After the table it prints the ratios,
+// from medians when --benchmark_repetitions is given.
 //
 //   bench_paths --benchmark_repetitions=15
 #include <dlfcn.h>
@@ -22,14 +23,13 @@
 
 #include "bench/evp_seal.hpp"
 #include "cipher/aes.hpp"
-#include "cipher/aes_internal.hpp"
+#include "cipher/aes_paths.hpp"
 #include "codec/codec.hpp"
 #include "codec/key_seed.hpp"
 #include "razodaruvi.h"
+#include "tests/cipher_ways.hpp"
 
 namespace {
-
-using razodaruvi::CipherImplementation;
 
 using SealFunction = bool (*)(const char*, char*, int);
 
@@ -207,18 +207,9 @@ const SharedLibrary& Shared() {
 
 // --- Benchmarks ------------------------------------------------------------
 
-const char* PathName(CipherImplementation path) {
-  return path == CipherImplementation::kHardware ? "hardware" : "table";
-}
-
-// Selects |path| for the benchmark; false (and the benchmark is skipped) when
-// this processor cannot run it.
-bool Select(benchmark::State& state, CipherImplementation path) {
-  if (!razodaruvi::Cipher_ForceImplementation(path)) {
-    state.SkipWithError("this processor has no AES-NI");
-    return false;
-  }
-  return true;
+// The path the library's calls take here.
+const char* ChosenPath() {
+  return razodaruvi::HardwareRunsHere() ? "hardware" : "table";
 }
 
 std::string SealedText(const std::string& password) {
@@ -227,10 +218,7 @@ std::string SealedText(const std::string& password) {
   return out.data();
 }
 
-void Seal(benchmark::State& state, CipherImplementation path, const std::string& password) {
-  if (!Select(state, path)) {
-    return;
-  }
+void Seal(benchmark::State& state, const std::string& password) {
   std::array<char, VUDOV_SEALED_BUFFER_SIZE> out{};
   for (auto _ : state) {
     benchmark::DoNotOptimize(
@@ -239,10 +227,7 @@ void Seal(benchmark::State& state, CipherImplementation path, const std::string&
   }
 }
 
-void Open(benchmark::State& state, CipherImplementation path, const std::string& password) {
-  if (!Select(state, path)) {
-    return;
-  }
+void Open(benchmark::State& state, const std::string& password) {
   const std::string sealed = SealedText(password);
   std::array<char, VUDOV_OPENED_BUFFER_SIZE> out{};
   for (auto _ : state) {
@@ -258,7 +243,7 @@ void Open(benchmark::State& state, CipherImplementation path, const std::string&
 template <std::size_t size, typename Call>
 void TimeReference(benchmark::State& state, const std::string& expected,
                    std::array<char, size>& out, const char* disagreement, const Call& call) {
-  if (!razodaruvi::Cipher_HardwareAvailable()) {
+  if (!razodaruvi::HardwareRunsHere()) {
     state.SkipWithError("this processor has no AES-NI");
     return;
   }
@@ -372,10 +357,10 @@ void RunPaired(benchmark::State& state, const Reference& reference, const Librar
   state.counters["ratio"] = referenceNs > 0 ? libraryNs / referenceNs : 0;
 }
 
-// |shared| picks the library loaded at run time; otherwise the static copy on
-// the AES-NI path.
+// |shared| picks the library loaded at run time; otherwise the static copy,
+// on the AES-NI path as the minimal seal and open are.
 void Paired(benchmark::State& state, bool seal, bool shared, const std::string& password) {
-  if (!razodaruvi::Cipher_HardwareAvailable()) {
+  if (!razodaruvi::HardwareRunsHere()) {
     state.SkipWithError("this processor has no AES-NI");
     return;
   }
@@ -388,8 +373,6 @@ void Paired(benchmark::State& state, bool seal, bool shared, const std::string& 
       state.SkipWithError("cannot load " RAZODARUVI_SHARED_LIBRARY);
       return;
     }
-  } else if (!Select(state, CipherImplementation::kHardware)) {
-    return;
   }
   const std::string sealed = SealedText(password);
   std::array<char, VUDOV_OPENED_BUFFER_SIZE> out{};
@@ -405,33 +388,34 @@ void Paired(benchmark::State& state, bool seal, bool shared, const std::string& 
   }
 }
 
-void SetKey(benchmark::State& state, CipherImplementation path) {
-  if (!Select(state, path)) {
+// The paths' own functions, called directly.
+constexpr std::array kPaths = {&razodaruvi::test::kTablePath, &razodaruvi::test::kHardwarePath};
+
+void SetKey(benchmark::State& state, const razodaruvi::test::Cipher& path) {
+  if (!path.runs) {
+    state.SkipWithError("this processor has no AES-NI");
     return;
   }
   razodaruvi::CipherContext context{};
   for (auto _ : state) {
-    razodaruvi::Cipher_SetKey(context, Key(), razodaruvi::KeyBits::k128);
+    path.setKey(context, Key(), razodaruvi::KeyBits::k128);
     benchmark::DoNotOptimize(&context);
     benchmark::ClobberMemory();
   }
 }
 
-void Cbc(benchmark::State& state, CipherImplementation path, bool encrypt) {
-  if (!Select(state, path)) {
+void Cbc(benchmark::State& state, const razodaruvi::test::Cipher& path, bool encrypt) {
+  if (!path.runs) {
+    state.SkipWithError("this processor has no AES-NI");
     return;
   }
   razodaruvi::CipherContext context{};
-  razodaruvi::Cipher_SetKey(context, Key(), razodaruvi::KeyBits::k128);
+  path.setKey(context, Key(), razodaruvi::KeyBits::k128);
   std::array<std::uint8_t, 16> iv = Key();
   std::vector<std::uint8_t> data(static_cast<std::size_t>(state.range(0)), 0x5A);
   const auto length = static_cast<std::int32_t>(data.size());
   for (auto _ : state) {
-    if (encrypt) {
-      razodaruvi::Cipher_CbcEncrypt(context, iv, data, data, length);
-    } else {
-      razodaruvi::Cipher_CbcDecrypt(context, iv, data, data, length);
-    }
+    (encrypt ? path.cbcEncrypt : path.cbcDecrypt)(context, iv, data, data, length);
     benchmark::DoNotOptimize(data.data());
     benchmark::ClobberMemory();
   }
@@ -513,12 +497,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 void Register() {
   for (const auto& [length, password] : kPasswords) {
     const std::string n = Suffix(length);
-    for (const auto path : {CipherImplementation::kTable, CipherImplementation::kHardware}) {
-      benchmark::RegisterBenchmark(("Seal/" + std::string(PathName(path)) + n).c_str(), Seal, path,
-                                   password);
-      benchmark::RegisterBenchmark(("Open/" + std::string(PathName(path)) + n).c_str(), Open, path,
-                                   password);
-    }
+    const std::string path = ChosenPath();
+    benchmark::RegisterBenchmark(("Seal/" + path + n).c_str(), Seal, password);
+    benchmark::RegisterBenchmark(("Open/" + path + n).c_str(), Open, password);
     benchmark::RegisterBenchmark(("Seal/reference" + n).c_str(), SealReference, password);
     benchmark::RegisterBenchmark(("Open/reference" + n).c_str(), OpenReference, password);
     benchmark::RegisterBenchmark(("Seal/evp" + n).c_str(), SealEvp, password);
@@ -533,14 +514,14 @@ void Register() {
                                    password);
     }
   }
-  for (const auto path : {CipherImplementation::kTable, CipherImplementation::kHardware}) {
-    const std::string p = PathName(path);
-    benchmark::RegisterBenchmark(("SetKey128/" + p).c_str(), SetKey, path);
-    benchmark::RegisterBenchmark(("CbcEncrypt/" + p).c_str(), Cbc, path, true)
+  for (const razodaruvi::test::Cipher* path : kPaths) {
+    const std::string p = path->name;
+    benchmark::RegisterBenchmark(("SetKey128/" + p).c_str(), SetKey, *path);
+    benchmark::RegisterBenchmark(("CbcEncrypt/" + p).c_str(), Cbc, *path, true)
         ->Arg(16)
         ->Arg(32)
         ->Arg(128);
-    benchmark::RegisterBenchmark(("CbcDecrypt/" + p).c_str(), Cbc, path, false)
+    benchmark::RegisterBenchmark(("CbcDecrypt/" + p).c_str(), Cbc, *path, false)
         ->Arg(16)
         ->Arg(32)
         ->Arg(128);
@@ -558,6 +539,5 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  razodaruvi::Cipher_ForceImplementation(CipherImplementation::kAutomatic);
   return 0;
 }

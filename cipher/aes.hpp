@@ -17,18 +17,27 @@
 #include <cstdint>
 #include <span>
 
+#include "razodaruvi_wipe.hpp"
+
 namespace razodaruvi {
 
 inline constexpr std::size_t kAesBlockSize = 16;
 
 enum class KeyBits : std::int32_t { k128 = 128, k192 = 192, k256 = 256 };
 
-// The expanded key. 4 * (rounds + 1) words of each schedule are used.
+// The expanded key. Cipher_ScheduleWords(bits) words of each schedule are
+// used.
 struct CipherContext {
   std::array<std::uint32_t, 64> encKeys;  // round key 0 first, 4 words each
   std::array<std::uint32_t, 64> decKeys;  // in the order the inverse cipher uses them
   std::int32_t rounds;                    // 10, 12 or 14
 };
+
+// Cipher_ScheduleWords is the number of words of each schedule a key of
+// |bits| fills: four for each of its rounds and four more.
+constexpr std::size_t Cipher_ScheduleWords(KeyBits bits) noexcept {
+  return bits == KeyBits::k256 ? 4 * 15 : bits == KeyBits::k192 ? 4 * 13 : 4 * 11;
+}
 
 // Cipher_SetKey expands |key|, which must hold at least bits / 8 bytes, into
 // |context| for both directions. On the table path, the first call in the
@@ -78,6 +87,15 @@ void Cipher_SetKeyCbcEncrypt(CipherContext& context, std::span<const std::uint8_
 void Cipher_CbcDecrypt(const CipherContext& context, std::span<std::uint8_t, 16> iv,
                        std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                        std::int32_t length) noexcept;
+
+// Cipher_Wipe zeroes the round keys that a key of |bits| wrote into
+// |context|, both schedules. With |bits| a constant, each clear has a size
+// known when compiling, which detail::wipe writes as a row of plain stores.
+[[gnu::always_inline]] inline void Cipher_Wipe(CipherContext& context, KeyBits bits) noexcept {
+  const std::size_t bytes = Cipher_ScheduleWords(bits) * sizeof(std::uint32_t);
+  detail::wipe(context.encKeys.data(), bytes);
+  detail::wipe(context.decKeys.data(), bytes);
+}
 
 }  // namespace razodaruvi
 

@@ -4,7 +4,8 @@
 // ones of aes_arm64.hpp) in builds that have code for the processor's AES
 // instructions. The dispatch in aes_dispatch.cpp calls them directly, after
 // it has checked the sizes; the hardware ones only on a processor that has
-// their instructions, all of which stay inside their namespace.
+// their instructions, all of which stay inside their namespace. The tests
+// call each path's functions directly too.
 //
 // Every path fills a CipherContext with the same words (big-endian round
 // keys, the decryption keys in the equivalent inverse cipher's order), so
@@ -41,19 +42,21 @@ using PathSetKeyCbcEncrypt = void(CipherContext& context, const std::uint8_t* ke
 // 16 declares the AES intrinsics only for files compiled with the extensions
 // on, not for a function with the target attribute; and little-endian only,
 // as Linux on ARM64 nearly always is: the byte order of the round keys
-// depends on it. A condition of the preprocessor, since it decides which
-// files' code exists.
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+// depends on it. A build configured with RAZODARUVI_AES_INSTRUCTIONS off
+// (RAZODARUVI_AES_TABLES_ONLY) has the tables alone, on any processor. A
+// condition of the preprocessor, since it decides which files' code exists.
+#if defined(RAZODARUVI_AES_TABLES_ONLY)
+#elif (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define RAZODARUVI_AES_HARDWARE_X86 1
 #elif defined(__aarch64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define RAZODARUVI_AES_HARDWARE_ARM64 1
 #endif
 
-// The lookup tables, computed on the first SetKey of the process. The
-// functions stay out of line: inlined into the dispatch's entry points, the
-// table code gave every call, on either path, its larger frame and register
-// saves.
+// The lookup tables, computed on the first SetKey of the process. Out of
+// line, so that each entry point of the dispatch keeps the small frame and
+// the few register saves of the hardware path it calls, rather than take on
+// those of the table code.
 namespace table {
 [[gnu::noinline]] PathSetKey SetKey;
 [[gnu::noinline]] PathBlock EncryptBlock;
@@ -103,6 +106,13 @@ constexpr bool HardwareRuns(const CpuFeatures& /*cpu*/) noexcept {
   return false;
 }
 #endif
+
+// Whether this build has the hardware path and the processor it runs on has
+// its instructions. It asks the processor on every call: the dispatch asks
+// once, on the first cipher call of the process. Out of line (in
+// aes_dispatch.cpp), so that what each entry point inlines of that choice is
+// a load and a branch.
+[[gnu::noinline]] bool HardwareRunsHere() noexcept;
 
 }  // namespace razodaruvi
 

@@ -11,12 +11,6 @@
 #include "cipher/aes_paths.hpp"
 #include "cipher/once.hpp"
 
-#if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
-#include <atomic>
-
-#include "cipher/aes_internal.hpp"
-#endif
-
 namespace razodaruvi::table {
 namespace {
 
@@ -42,11 +36,6 @@ constexpr std::uint32_t Word(std::uint32_t b0, std::uint32_t b1, std::uint32_t b
                              std::uint32_t b3) noexcept {
   return (b0 << 24) | (b1 << 16) | (b2 << 8) | b3;
 }
-
-#if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
-// Set once the tables exist; only Cipher_TablesBuilt reads it.
-std::atomic<bool> tablesBuilt{false};
-#endif
 
 // Cipher_BuildTables computes the tables into |t|, in place: as a returned
 // value they would pass through a copy in the stack frame. Out of line, so
@@ -104,9 +93,6 @@ std::atomic<bool> tablesBuilt{false};
       t.KeyInvT[j][i] = t.InvT[j][t.SBoxFwd[i]];
     }
   }
-#if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
-  tablesBuilt.store(true, std::memory_order_release);
-#endif
 }
 
 // The tables, built on the first call in the process, exactly once even when
@@ -206,8 +192,8 @@ void RunRounds(const CipherContext& context, std::span<const std::uint8_t, 16> i
 }
 
 // FIPS-197 KeyExpansion from the Nk words already in |ek|, one group of Nk
-// words at a time in a local array (faster than reading back each word of
-// |ek| just written).
+// words at a time in a local array, which the compiler keeps in registers,
+// rather than reading back each word of |ek| just written.
 template <std::size_t Nk>
 void ExpandKey(const CipherTables& t, std::array<std::uint32_t, 64>& ek,
                std::size_t words) noexcept {
@@ -273,10 +259,3 @@ void DecryptBlock(const CipherContext& context, std::span<const std::uint8_t, 16
 }
 
 }  // namespace razodaruvi::table
-
-#if defined(RAZODARUVI_CIPHER_TEST_HOOKS)
-// Kept in every test copy, like the hooks in aes_dispatch.cpp.
-[[gnu::used]] bool razodaruvi::Cipher_TablesBuilt() noexcept {
-  return table::tablesBuilt.load(std::memory_order_acquire);
-}
-#endif

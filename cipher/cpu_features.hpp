@@ -1,6 +1,7 @@
-// What the processor offers the library, asked once per process: the only
-// place that runs CPUID or reads the kernel's HWCAP word. Each field is
-// false where the build's processor family has no such thing.
+// What the processor offers the library: the only place that runs CPUID or
+// reads the kernel's HWCAP word. The dispatch asks once per process, when it
+// chooses the cipher's path. Each field is false where the build's processor
+// family has no such thing.
 #ifndef RAZODARUVI_CIPHER_CPU_FEATURES_HPP_
 #define RAZODARUVI_CIPHER_CPU_FEATURES_HPP_
 
@@ -10,8 +11,6 @@
 #include <asm/hwcap.h>
 #include <sys/auxv.h>
 #endif
-
-#include "cipher/once.hpp"
 
 namespace razodaruvi {
 
@@ -37,16 +36,6 @@ inline CpuFeatures Cpu_AskProcessor() noexcept {
 #elif defined(__aarch64__) && defined(__linux__)
   features.armAes = (getauxval(AT_HWCAP) & HWCAP_AES) != 0;
 #endif
-  return features;
-}
-
-// Cpu_Features is what Cpu_AskProcessor found on the first call in the
-// process (once.hpp: concurrent first calls agree), the same for every later
-// call.
-inline const CpuFeatures& Cpu_Features() noexcept {
-  static constinit CpuFeatures features{};
-  static constinit Once asked;
-  asked.Run([]() noexcept { features = Cpu_AskProcessor(); });
   return features;
 }
 

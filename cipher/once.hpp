@@ -1,14 +1,15 @@
 // A set-up that runs once per process, for the library's lazily computed
-// state (the processor's features, the path chosen, the table cipher's
-// tables).
+// state: the cipher path the process takes, and the table cipher's tables.
 //
 // Not a function-local static with a dynamic initialiser, nor std::call_once:
 // under MinGW both reach the threads library of the compiler runtime, linked
 // into the DLL, whose first use takes a thread-local storage index that
 // nothing gives back. A host that loads the DLL, calls it and frees it, again
 // and again, would lose one index each time until none is left. This one is a
-// single atomic byte: it allocates nothing and asks the system for nothing, so
-// that nothing of it outlives the unloading of the DLL.
+// single atomic word: it allocates nothing and asks the system for nothing, so
+// that nothing of it outlives the unloading of the DLL. A 32-bit word rather
+// than a byte, since processors whose atomic instructions work on whole words
+// only (RISC-V) would need libatomic for a byte's compare-and-swap.
 #ifndef RAZODARUVI_CIPHER_ONCE_HPP_
 #define RAZODARUVI_CIPHER_ONCE_HPP_
 
@@ -32,7 +33,7 @@ class Once {
     if (state_.load(std::memory_order_acquire) == kDone) {
       return;
     }
-    std::uint8_t expected = kNotStarted;
+    std::uint32_t expected = kNotStarted;
     if (state_.compare_exchange_strong(expected, kRunning, std::memory_order_acquire)) {
       static_assert(noexcept(setUp()), "a set-up that throws would leave the others waiting");
       setUp();
@@ -53,17 +54,24 @@ class Once {
   static void Pause() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
-#elif defined(__aarch64__)
+#elif defined(__aarch64__) || defined(__arm__)
     __asm__ volatile("yield");  // the hint, not sched_yield: the library imports nothing for it
+#elif defined(__riscv)
+    __asm__ volatile(".insn i 0x0F, 0, x0, x0, 0x010");  // pause, a fence every RISC-V accepts
+#elif defined(__powerpc__)
+    __asm__ volatile("or 27, 27, 27");  // the yield hint
+#elif defined(__s390x__)
+    // No such hint: a plain spin.
 #else
     std::this_thread::yield();
 #endif
   }
 
-  static constexpr std::uint8_t kNotStarted = 0;
-  static constexpr std::uint8_t kRunning = 1;
-  static constexpr std::uint8_t kDone = 2;
-  std::atomic<std::uint8_t> state_{kNotStarted};
+  static constexpr std::uint32_t kNotStarted = 0;
+  static constexpr std::uint32_t kRunning = 1;
+  static constexpr std::uint32_t kDone = 2;
+  std::atomic<std::uint32_t> state_{kNotStarted};
+  static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 };
 
 }  // namespace razodaruvi

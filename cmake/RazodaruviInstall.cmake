@@ -1,15 +1,22 @@
 # Install rules and packaging: headers, the library with its SONAME links, the
-# tool and its man page, a CMake package and a pkg-config file. Only the main
-# library is installed; the tests' fixed-seed copies never are.
+# tool with its man page and bash completion, a CMake package and a pkg-config
+# file. Only the main library is installed; the tests' fixed-seed copies never
+# are.
 #
 # Three components, one Debian package each: Runtime (the library), Development
 # (headers, the link-time name, the CMake package, razodaruvi.pc) and Tool (the
-# tool and its man page).
+# tool, its man page and its bash completion).
+
+# razodaruvi.hpp needs C++20; a host built as C++17 (g++ 12's default) is
+# raised to it. A host in C is not affected.
+target_compile_features(RAZoDaRuvi INTERFACE cxx_std_20)
 
 option(RAZODARUVI_INSTALL "Generate the install rules" ${PROJECT_IS_TOP_LEVEL})
 if(NOT RAZODARUVI_INSTALL)
   return()
 endif()
+set(RAZODARUVI_LIBRARY_GROUP "" CACHE STRING
+    "Group that alone, with the owner, may read the installed library (mode 0640); empty: 0644")
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -18,18 +25,55 @@ set(RAZODARUVI_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/RAZoDaRuvi")
 
 target_include_directories(RAZoDaRuvi PUBLIC "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
 
+# The library holds the key. With a group, it is installed readable by its
+# owner and that group only; a staged install (DESTDIR, or CPack's, whose
+# Debian package gives the group itself) gets the mode alone, since the group
+# may not exist where it is staged.
+set(razodaruvi_library_permissions "")
+if(NOT RAZODARUVI_LIBRARY_GROUP STREQUAL "" AND NOT WIN32)
+  set(razodaruvi_library_permissions PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
+endif()
 install(TARGETS RAZoDaRuvi EXPORT RAZoDaRuviTargets
-  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Runtime NAMELINK_COMPONENT Development
+  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" ${razodaruvi_library_permissions}
+          COMPONENT Runtime NAMELINK_COMPONENT Development
   # A Windows DLL and its import library.
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Runtime
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Development)
-install(FILES "${RAZODARUVI_PUBLIC_HEADER}" "${PROJECT_SOURCE_DIR}/include/razodaruvi.hpp"
-  "${PROJECT_SOURCE_DIR}/include/razodaruvi_wipe.hpp"
-  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT Development)
+set(razodaruvi_headers "${PROJECT_SOURCE_DIR}/include/razodaruvi.h"
+    "${PROJECT_SOURCE_DIR}/include/razodaruvi.hpp" "${PROJECT_SOURCE_DIR}/include/razodaruvi_wipe.hpp"
+    "${PROJECT_SOURCE_DIR}/include/razodaruvi_ffi.h")
+if(RAZODARUVI_CONFIG_INCLUDE_DIR)
+  list(APPEND razodaruvi_headers "${RAZODARUVI_CONFIG_INCLUDE_DIR}/razodaruvi_config.h")
+endif()
+install(FILES ${razodaruvi_headers} DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT Development)
+if(razodaruvi_library_permissions)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(razodaruvi_library_dir "${CMAKE_INSTALL_LIBDIR}")
+  else()
+    set(razodaruvi_library_dir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}")
+  endif()
+  install(CODE "
+    set(library \"\$ENV{DESTDIR}${razodaruvi_library_dir}/$<TARGET_FILE_NAME:RAZoDaRuvi>\")
+    if(\"\$ENV{DESTDIR}\" STREQUAL \"\" AND NOT CMAKE_INSTALL_PREFIX MATCHES \"/_CPack_Packages/\")
+      execute_process(COMMAND chgrp [[${RAZODARUVI_LIBRARY_GROUP}]] \"\${library}\"
+                      RESULT_VARIABLE failed ERROR_VARIABLE error)
+      if(failed)
+        message(FATAL_ERROR \"RAZoDaRuvi: cannot give \${library} the group \"
+                            [[${RAZODARUVI_LIBRARY_GROUP}]] \" (RAZODARUVI_LIBRARY_GROUP): \${error}\")
+      endif()
+    endif()
+  " COMPONENT Runtime)
+endif()
 if(TARGET razodaruvi)
   install(TARGETS razodaruvi RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Tool)
-  install(FILES "${RAZODARUVI_MAN_PAGE}"
+  install(FILES "${PROJECT_SOURCE_DIR}/tools/razodaruvi.1"
     DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT Tool)
+  if(NOT WIN32)
+    # Where bash-completion loads it from when razodaruvi is first completed.
+    install(FILES "${PROJECT_SOURCE_DIR}/tools/razodaruvi.bash-completion"
+      DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions" RENAME razodaruvi
+      COMPONENT Tool)
+  endif()
 endif()
 
 # The CMake package: find_package(RAZoDaRuvi CONFIG) gives RAZoDaRuvi::RAZoDaRuvi.

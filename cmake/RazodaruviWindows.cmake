@@ -1,7 +1,8 @@
 # What a Windows copy of the library adds to the shared sources: the
 # module-definition file that numbers the exports, the load handler, a
 # version resource, an import library for MSVC, and on x86 the choice of the
-# exports' calling convention. Plain enough for both MSVC and mingw-w64.
+# exports' calling convention, in a generated razodaruvi_config.h. Plain
+# enough for both MSVC and mingw-w64.
 
 # 32-bit Windows has two conventions a host may expect; x64 has one and
 # ignores the setting.
@@ -22,53 +23,28 @@ elseif(WIN32 AND RAZODARUVI_WIN32_CALLING_CONVENTION STREQUAL "stdcall")
   message(STATUS "RAZoDaRuvi: RAZODARUVI_WIN32_CALLING_CONVENTION is ignored: x64 has one convention")
 endif()
 
-# razodaruvi_write_if_changed(<file> <content>) leaves <file> alone, and so
-# what depends on it, when it already holds <content>.
-function(razodaruvi_write_if_changed file content)
-  if(EXISTS "${file}")
-    file(READ "${file}" old)
-    if(old STREQUAL content)
-      return()
-    endif()
-  endif()
-  file(WRITE "${file}" "${content}")
-endfunction()
-
-# The header a host gets with the installed DLL: the source header as it is,
-# or for a stdcall DLL a copy that says so.
-set(RAZODARUVI_PUBLIC_HEADER "${PROJECT_SOURCE_DIR}/include/razodaruvi.h")
-if(RAZODARUVI_WIN32_STDCALL)
+# razodaruvi.h reads the convention of a 32-bit DLL from razodaruvi_config.h,
+# which every 32-bit Windows build writes into its include folder and
+# installs beside it.
+set(RAZODARUVI_CONFIG_INCLUDE_DIR "")
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(RAZODARUVI_CONFIG_INCLUDE_DIR "${PROJECT_BINARY_DIR}/include")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/razodaruvi_config.h.in"
+                 "${RAZODARUVI_CONFIG_INCLUDE_DIR}/razodaruvi_config.h" @ONLY)
   # Every target that includes the header (the library's own code, the
-  # tests, the tool) declares the exports as the DLL defines them.
-  target_compile_definitions(razodaruvi_compile_options INTERFACE RAZODARUVI_WIN32_STDCALL=1)
-
-  set(default_line "#define RAZODARUVI_WIN32_STDCALL 0")
-  file(READ "${RAZODARUVI_PUBLIC_HEADER}" header)
-  string(FIND "${header}" "${default_line}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "include/razodaruvi.h has no line \"${default_line}\" to set for stdcall")
-  endif()
-  string(REPLACE "${default_line}" "#define RAZODARUVI_WIN32_STDCALL 1" header "${header}")
-  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-               "${RAZODARUVI_PUBLIC_HEADER}")
-  set(RAZODARUVI_PUBLIC_HEADER "${PROJECT_BINARY_DIR}/razodaruvi-stdcall/razodaruvi.h")
-  razodaruvi_write_if_changed("${RAZODARUVI_PUBLIC_HEADER}" "${header}")
+  # tests, the tool) finds it.
+  target_include_directories(razodaruvi_compile_options INTERFACE
+                             "${RAZODARUVI_CONFIG_INCLUDE_DIR}")
 endif()
 
-# The exports' names and numbers. A stdcall symbol carries the size of its
-# arguments (_VUDOV_Encrypt@12: two pointers and an int); the generated copy
-# names those symbols, and the linker and dlltool strip the suffix (--kill-at)
-# from what the DLL exports, while the import libraries keep it, as a stdcall
-# caller's object files refer to it.
+# The exports' names and numbers: cmake/razodaruvi.def, and for a stdcall DLL
+# linked by MinGW, whose symbols carry the size of their arguments,
+# cmake/razodaruvi-stdcall.def. The one installed is the first, which names
+# what the DLL exports.
 set(RAZODARUVI_DEF_FILE "${PROJECT_SOURCE_DIR}/cmake/razodaruvi.def")
 set(razodaruvi_link_def "${RAZODARUVI_DEF_FILE}")
 if(RAZODARUVI_WIN32_STDCALL AND MINGW)
-  file(READ "${RAZODARUVI_DEF_FILE}" def)
-  string(REGEX REPLACE "(VUDOV_[A-Za-z]+) @" "\\1@12 @" def "${def}")
-  set(razodaruvi_link_def "${PROJECT_BINARY_DIR}/razodaruvi-stdcall/razodaruvi.def")
-  razodaruvi_write_if_changed("${razodaruvi_link_def}" "${def}")
-  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-               "${RAZODARUVI_DEF_FILE}")
+  set(razodaruvi_link_def "${PROJECT_SOURCE_DIR}/cmake/razodaruvi-stdcall.def")
 endif()
 
 # razodaruvi_windows_dll(<target>) turns the shared library <target> into
@@ -89,9 +65,9 @@ function(razodaruvi_windows_dll target)
                  "${PROJECT_SOURCE_DIR}/codec/dllmain.cpp")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${razodaruvi_link_def}")
   set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "")
-  if(RAZODARUVI_WIN32_STDCALL)
-    # A project that adds this one with add_subdirectory sees the convention too.
-    target_compile_definitions(${target} INTERFACE "$<BUILD_INTERFACE:RAZODARUVI_WIN32_STDCALL=1>")
+  if(RAZODARUVI_CONFIG_INCLUDE_DIR)
+    # A project that adds this one with add_subdirectory reads the convention too.
+    target_include_directories(${target} PUBLIC "$<BUILD_INTERFACE:${RAZODARUVI_CONFIG_INCLUDE_DIR}>")
   endif()
   if(NOT MINGW)
     return()
@@ -121,47 +97,3 @@ function(razodaruvi_windows_dll target)
                        VERBATIM)
   endif()
 endfunction()
-
-# The man page as a Windows user reads it: the one of tools/razodaruvi.1 with
-# what it says of Linux (the .so it loads, /dev/tty, owner, group and mode)
-# said of Windows. Each passage must be found as written: a changed page stops
-# the configure here rather than ship Linux words in the zip.
-set(RAZODARUVI_MAN_PAGE "${PROJECT_SOURCE_DIR}/tools/razodaruvi.1")
-
-# razodaruvi_windows_words(<page-variable> <linux-words> <windows-words>)
-# replaces <linux-words> in the page by <windows-words>, and stops the
-# configure when the page does not hold them.
-function(razodaruvi_windows_words page_variable linux_words windows_words)
-  string(FIND "${${page_variable}}" "${linux_words}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "tools/razodaruvi.1 no longer has the passage\n${linux_words}\n"
-                        "that cmake/RazodaruviWindows.cmake words for Windows: update it there")
-  endif()
-  string(REPLACE "${linux_words}" "${windows_words}" page "${${page_variable}}")
-  set(${page_variable} "${page}" PARENT_SCOPE)
-endfunction()
-
-if(WIN32)
-  file(READ "${RAZODARUVI_MAN_PAGE}" page)
-  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-               "${RAZODARUVI_MAN_PAGE}")
-  razodaruvi_windows_words(page
-    ".B libRAZoDaRuvi.so.1\nat run time, the copy beside the tool in a build tree or the one in the\nlibrary directory of the install the tool belongs to, or the file named with"
-    ".B \\%RAZoDaRuvi.dll\nat run time from the tool's own folder (then the system folder, never the\ncurrent folder or\n.BR PATH ),\nor the file named with")
-  razodaruvi_windows_words(page
-    "On a terminal, asks for the password twice with echo off, through\n.IR /dev/tty ,\nand prints its sealed text on standard output.\nWhen standard input is not a terminal,"
-    "At the console, asks for the password twice with echo off (from\n.BR CONIN$ ),\nand prints its sealed text on standard output.\nWhen standard input is not the console,")
-  razodaruvi_windows_words(page
-    "readable by its owner only until it is complete and flushed to disk; then it is\ngiven the original's owner, group and full mode (set\\-user\\-ID, set\\-group\\-ID\nand sticky bits included) and renamed over the original."
-    "with the original's access control list and attributes, and once it is complete\nand flushed to disk it takes the original's place with\n.BR ReplaceFileW .\nA read\\-only file, a device such as\n.B NUL\nor\n.B AUX\n(under any extension), and a name that holds U+FFFD are refused.")
-  razodaruvi_windows_words(page
-    "(a name without a slash means the file in the current directory)"
-    "(a relative name means the file from the current directory)")
-  razodaruvi_windows_words(page
-    "The library, a file or the terminal could not be used,"
-    "The library, a file or the console could not be used,")
-  razodaruvi_windows_words(page "reseal \\-\\-from OLD.so" "reseal \\-\\-from OLD.dll")
-  razodaruvi_windows_words(page "open \\-\\-library OLD.so" "open \\-\\-library OLD.dll")
-  set(RAZODARUVI_MAN_PAGE "${PROJECT_BINARY_DIR}/razodaruvi-windows/razodaruvi.1")
-  razodaruvi_write_if_changed("${RAZODARUVI_MAN_PAGE}" "${page}")
-endif()

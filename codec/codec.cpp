@@ -51,17 +51,14 @@ struct CallSecrets {
   CipherContext context;
 };
 
-// The codec always uses a 128-bit key: ten rounds, eleven round keys of four
-// words in each schedule.
-constexpr std::size_t kRoundKeyWords = 4 * (10 + 1);
+// The codec's one key size.
+constexpr KeyBits kKeyBits = KeyBits::k128;
 
-// Clears what a call wrote into |s|: the bytes before the context and the
-// round keys a 128-bit key uses, each a clear of fixed size.
-void WipeWritten(CallSecrets& s) noexcept {
-  constexpr std::size_t kScheduleBytes = kRoundKeyWords * sizeof(std::uint32_t);
+// Clears what a call wrote into |s|: the bytes before the context, and the
+// round keys of the context, each a clear of fixed size.
+void ClearSecrets(CallSecrets& s) noexcept {
   detail::wipe(&s, offsetof(CallSecrets, context));
-  detail::wipe(s.context.encKeys.data(), kScheduleBytes);
-  detail::wipe(s.context.decKeys.data(), kScheduleBytes);
+  Cipher_Wipe(s.context, kKeyBits);
 }
 
 // The seed bytes are secret: the key derivation has no branch or memory
@@ -126,9 +123,9 @@ void StoreLittle(std::uint8_t* bytes, std::uint64_t word) noexcept {
 }
 
 // The derivation on the words, out of line: 32-bit code holds each word in two
-// registers and spills the seed's and the key's to its frame. Inlined, they
-// went to the frame of the codec's call, which nothing clears; here they go to
-// a frame of their own, which PWD_MakeKey clears right after the call.
+// registers and spills the seed's and the key's to the frame, which must be
+// one that is cleared. Here it is a frame of its own, which PWD_MakeKey
+// clears right after the call.
 [[gnu::noinline]] void MakeKeyWords(std::span<std::uint8_t, 17> seedCopy,
                                     std::span<std::uint8_t, 17> keyOut) noexcept {
   const std::uint64_t low = LoadLittle(seedCopy.data());
@@ -215,7 +212,7 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
 
   std::uint8_t status = PWD_OK;
   if (opening) {
-    Cipher_SetKey(s.context, key, KeyBits::k128);
+    Cipher_SetKey(s.context, key, kKeyBits);
     if (decoded == B64_TOO_LONG) {
       status = PWD_FAILED;
     } else {
@@ -227,12 +224,12 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
       MarkPublic(out.first(padded));
     }
   } else if (length > PWD_MAX_PLAIN) {
-    Cipher_SetKey(s.context, key, KeyBits::k128);
+    Cipher_SetKey(s.context, key, kKeyBits);
     status = PWD_FAILED;
   } else {
     const auto signedLength = static_cast<std::int32_t>(length);
     std::array<std::uint8_t, kSealBlocksSize> cipher{};
-    Cipher_SetKeyCbcEncrypt(s.context, key, KeyBits::k128, key, s.plain, cipher, signedLength);
+    Cipher_SetKeyCbcEncrypt(s.context, key, kKeyBits, key, s.plain, cipher, signedLength);
     // At least one block, even for an empty text, which encrypts nothing.
     const std::size_t cipherLength = std::max(Cipher_PaddedLength(signedLength), kAesBlockSize);
     // Base64 indexes its alphabet with the bytes it encodes: only public ones.
@@ -240,7 +237,7 @@ std::uint8_t PWD_Crypt(const char* text, std::span<char> out, std::int32_t direc
     B64_Encode(out, std::span{cipher}.first(cipherLength));
   }
 
-  WipeWritten(s);
+  ClearSecrets(s);
   return status;
 }
 

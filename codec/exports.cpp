@@ -27,7 +27,9 @@ std::size_t TextLength(const std::array<char, PWD_WORK_SIZE>& work, bool opening
   return static_cast<std::size_t>(end - work.data());
 }
 
-bool Run(const char* input, char* out, int outSize, std::int32_t direction) noexcept {
+// SealOrOpen is the exports' common body: it checks the arguments, runs the
+// codec in |direction| and writes |out| only when the whole result fits.
+bool SealOrOpen(const char* input, char* out, int outSize, std::int32_t direction) noexcept {
   if (input == nullptr || out == nullptr || outSize <= 0) {
     return false;
   }
@@ -88,11 +90,12 @@ extern "C" {
 
 RAZODARUVI_API bool RAZODARUVI_CALL VUDOV_Encrypt(const char* password, char* out, int outSize) {
   return razodaruvi::WholeRegister(
-      razodaruvi::Run(password, out, outSize, razodaruvi::PWD_DIR_SEAL));
+      razodaruvi::SealOrOpen(password, out, outSize, razodaruvi::PWD_DIR_SEAL));
 }
 
 RAZODARUVI_API bool RAZODARUVI_CALL VUDOV_Decrypt(const char* sealed, char* out, int outSize) {
-  return razodaruvi::WholeRegister(razodaruvi::Run(sealed, out, outSize, razodaruvi::PWD_DIR_OPEN));
+  return razodaruvi::WholeRegister(
+      razodaruvi::SealOrOpen(sealed, out, outSize, razodaruvi::PWD_DIR_OPEN));
 }
 
 }  // extern "C"

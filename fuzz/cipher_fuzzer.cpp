@@ -2,12 +2,12 @@
 // key size and the length argument, 32 key bytes, 16 IV bytes, then the data,
 // cut to whole blocks (missing key and IV bytes are zero).
 //
-// Checked, for 128-, 192- and 256-bit keys, both directions and both cipher
-// paths (lookup tables, and the processor's AES instructions where it has
-// them): the output and the chaining value left in |iv| equal libcrypto's;
-// working in place gives the same; two calls that continue one chain give the
-// same as one; and a length that is not a whole number of blocks processes the
-// same whole blocks.
+// Checked, for 128-, 192- and 256-bit keys, both directions, and each cipher
+// path (lookup tables, and the processor's AES instructions where it has
+// them) called directly as well as through the entry points: the output and the chaining value left
+// in |iv| equal libcrypto's; working in place gives the same; two calls that continue one chain
+// give the same as one; and a length that is not a whole number of blocks processes the same whole
+// blocks.
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "cipher/aes.hpp"
-#include "cipher/aes_internal.hpp"
 #include "fuzz/fuzz_check.hpp"
+#include "tests/cipher_ways.hpp"
 
 namespace {
 
@@ -132,16 +132,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t shortBy = (selector / 3) % kAesBlockSize;
   const auto length = static_cast<std::int32_t>(in.size() - (in.empty() ? 0 : shortBy));
 
-  using razodaruvi::CipherImplementation;
-  for (const CipherImplementation path :
-       {CipherImplementation::kTable, CipherImplementation::kHardware}) {
-    if (!razodaruvi::Cipher_ForceImplementation(path)) {
+  using namespace razodaruvi::test;
+  for (const Cipher* cipher : {&kTablePath, &kHardwarePath, &kEntryPoints}) {
+    if (!cipher->runs) {
       continue;  // no AES instructions here
     }
     razodaruvi::CipherContext context;
-    razodaruvi::Cipher_SetKey(context, key, bits);
-    CheckDirection(context, razodaruvi::Cipher_CbcEncrypt, bits, key.data(), iv, in, length, true);
-    CheckDirection(context, razodaruvi::Cipher_CbcDecrypt, bits, key.data(), iv, in, length, false);
+    cipher->setKey(context, key, bits);
+    CheckDirection(context, cipher->cbcEncrypt, bits, key.data(), iv, in, length, true);
+    CheckDirection(context, cipher->cbcDecrypt, bits, key.data(), iv, in, length, false);
   }
   return 0;
 }

@@ -5,10 +5,7 @@
 // touched; on failure |out| is unchanged; on success |out| holds the same
 // string as an opening into a buffer of VUDOV_OPENED_BUFFER_SIZE, terminated
 // within outSize, with out[outSize - 1] zero and the bytes between the two
-// zeros unchanged; and success or failure is what the contract says. The
-// reference opening runs on the table cipher, the checked one on the
-// processor's AES instructions where it has them, so the two paths are
-// compared too.
+// zeros unchanged; and success or failure is what the contract says.
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -62,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view sealed{text.text.get(), text.length};
 
   std::array<char, VUDOV_OPENED_BUFFER_SIZE> reference{};
-  const bool referenceOk = razodaruvi::fuzz::OnTablePath(
-      [&] { return VUDOV_Decrypt(text.text.get(), reference.data(), VUDOV_OPENED_BUFFER_SIZE); });
+  const bool referenceOk =
+      VUDOV_Decrypt(text.text.get(), reference.data(), VUDOV_OPENED_BUFFER_SIZE);
   const std::size_t referenceLength = std::strlen(reference.data());
 
   // Whether the text opens at all: it needs the tag and a body that is not

@@ -1,6 +1,5 @@
 // What the fuzz targets share: a check that stops the run, loud enough to say
-// which property broke, a copy of the input as a C string, and a way to run a
-// call on the table cipher.
+// which property broke, and a copy of the input as a C string.
 #ifndef RAZODARUVI_FUZZ_FUZZ_CHECK_HPP_
 #define RAZODARUVI_FUZZ_FUZZ_CHECK_HPP_
 
@@ -10,8 +9,6 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
-
-#include "cipher/aes_internal.hpp"
 
 namespace razodaruvi::fuzz {
 
@@ -37,17 +34,6 @@ inline CString ExactCString(std::span<const std::uint8_t> bytes) {
   std::copy(bytes.begin(), end, copy.text.get());
   copy.text[length] = '\0';
   return copy;
-}
-
-// OnTablePath runs |work| with the table cipher forced, gives the choice back
-// to the processor, and returns what |work| returned. Where the processor has
-// AES instructions, comparing with a call made outside it compares the paths.
-template <typename Work>
-auto OnTablePath(Work work) {
-  Cipher_ForceImplementation(CipherImplementation::kTable);
-  const auto result = work();
-  Cipher_ForceImplementation(CipherImplementation::kAutomatic);
-  return result;
 }
 
 }  // namespace razodaruvi::fuzz

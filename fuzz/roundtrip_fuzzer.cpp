@@ -5,9 +5,7 @@
 // 30 or 50 characters in all, the same text every time, that needs exactly
 // its length plus the terminator, and that opens to the password, also with
 // a "+ " before the body or a line ending after it. An empty password, or one
-// of 19 bytes or more, is refused and |out| is left untouched. Sealing runs on
-// the processor's AES instructions where it has them and opening on the table
-// cipher, so each path must read what the other wrote.
+// of 19 bytes or more, is refused and |out| is left untouched.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -41,8 +39,7 @@ bool Seal(const char* password, Region& region, int outSize) {
 
 std::string Open(const std::string& sealed) {
   std::array<char, VUDOV_OPENED_BUFFER_SIZE> out{};
-  const bool ok = razodaruvi::fuzz::OnTablePath(
-      [&] { return VUDOV_Decrypt(sealed.c_str(), out.data(), VUDOV_OPENED_BUFFER_SIZE); });
+  const bool ok = VUDOV_Decrypt(sealed.c_str(), out.data(), VUDOV_OPENED_BUFFER_SIZE);
   Require(ok, "a sealed text opens");
   return out.data();
 }

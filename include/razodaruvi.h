@@ -14,7 +14,13 @@
  *
  * Both return a one-byte bool, and set the whole return register (eax, w0) to
  * 0 or 1, so that a host that declares the result as a 32-bit integer (BOOL,
- * int) reads it right as well.
+ * int) reads it right as well. Failure is 0: in a language where 0 counts as
+ * true (Ruby, Lua, Scheme, Elixir among them), compare the result with 0
+ * rather than test it as it is, or every failure reads as success.
+ *
+ * The same declarations without the preprocessor, for FFI parsers (Python's
+ * cffi, PHP's FFI::cdef) that take C text as it is: razodaruvi_ffi.h. How each
+ * language loads the library and reads the results: docs/hosts.md.
  */
 #ifndef RAZODARUVI_H_
 #define RAZODARUVI_H_
@@ -32,14 +38,14 @@
 #endif
 
 /* The exports' calling convention on 32-bit Windows: __cdecl, or __stdcall
- * for a DLL built with RAZODARUVI_WIN32_CALLING_CONVENTION=stdcall, whose
- * installed copy of this header sets RAZODARUVI_WIN32_STDCALL to 1 here.
- * Spelled out so that the compiler's default (/Gz, -mrtd) cannot change it.
- * x64 has a single convention. */
-#ifndef RAZODARUVI_WIN32_STDCALL
-#define RAZODARUVI_WIN32_STDCALL 0
+ * for a DLL built with RAZODARUVI_WIN32_CALLING_CONVENTION=stdcall, as the
+ * razodaruvi_config.h that the DLL's build wrote, and installed beside this
+ * header, says. Spelled out so that the compiler's default (/Gz, -mrtd)
+ * cannot change it. x64 has a single convention. */
+#if defined(_WIN32) && !defined(_WIN64)
+#include "razodaruvi_config.h"
 #endif
-#if defined(_WIN32) && RAZODARUVI_WIN32_STDCALL
+#if defined(_WIN32) && !defined(_WIN64) && RAZODARUVI_WIN32_STDCALL
 #define RAZODARUVI_CALL __stdcall
 #elif defined(_WIN32)
 #define RAZODARUVI_CALL __cdecl

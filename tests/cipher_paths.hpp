@@ -1,8 +1,9 @@
 // The fixtures of the cipher suite. Each test of CipherPathTest runs once on
-// every path this machine has, forced through the cipher's test hooks: the
-// lookup tables always, the processor's AES instructions where it has them
-// (skipped, and reported so, where it has not). BothPathsTest compares the
-// two paths and needs both.
+// each way of calling the cipher: the table path's and the hardware path's
+// functions (aes_paths.hpp) directly, and the module's entry points (aes.hpp),
+// which take the path this process takes. The hardware path's cases are
+// skipped, and reported so, where the build or the processor lacks it.
+// BothPathsTest compares the two paths and needs both.
 #ifndef RAZODARUVI_TESTS_CIPHER_PATHS_HPP_
 #define RAZODARUVI_TESTS_CIPHER_PATHS_HPP_
 
@@ -16,58 +17,43 @@
 #include <gtest/gtest.h>
 
 #include "cipher/aes.hpp"
-#include "cipher/aes_internal.hpp"
+#include "tests/cipher_ways.hpp"
 #include "tests/test_util.hpp"
 
-namespace razodaruvi {
+namespace razodaruvi::test {
 
-// Readable test names and messages.
-inline void PrintTo(CipherImplementation implementation, std::ostream* os) {
-  *os << (implementation == CipherImplementation::kHardware ? "hardware"
-          : implementation == CipherImplementation::kTable  ? "table"
-                                                            : "automatic");
+inline constexpr const char* kNoAesInstructions =
+    "this build or this processor has no AES instructions the library can use";
+
+// Readable test messages.
+inline void PrintTo(const Cipher* cipher, std::ostream* os) {
+  *os << cipher->name;
 }
 
-namespace test {
-
-inline constexpr const char* kNoAesNi =
-    "this processor has no AES instructions the library can use";
-
-inline std::string PathName(CipherImplementation implementation) {
-  return implementation == CipherImplementation::kHardware ? "Hardware" : "Table";
-}
-
-// The paths a suite of CipherPathTest is instantiated with, and their names.
+// The ways a suite of CipherPathTest is instantiated with, and their names.
 inline auto AllPaths() {
-  return ::testing::Values(CipherImplementation::kTable, CipherImplementation::kHardware);
+  return ::testing::Values(&kTablePath, &kHardwarePath, &kEntryPoints);
 }
-inline std::string PathParamName(const ::testing::TestParamInfo<CipherImplementation>& info) {
-  return PathName(info.param);
+inline std::string PathParamName(const ::testing::TestParamInfo<const Cipher*>& info) {
+  return info.param->name;
 }
 
-class CipherPathTest : public ::testing::TestWithParam<CipherImplementation> {
+class CipherPathTest : public ::testing::TestWithParam<const Cipher*> {
  protected:
   void SetUp() override {
-    if (GetParam() == CipherImplementation::kHardware && !Cipher_HardwareAvailable()) {
-      GTEST_SKIP() << kNoAesNi;
+    if (!GetParam()->runs) {
+      GTEST_SKIP() << kNoAesInstructions;
     }
-    ASSERT_TRUE(Cipher_ForceImplementation(GetParam()));
-    ASSERT_EQ(Cipher_ActiveImplementation(), GetParam());
   }
-  void TearDown() override { Cipher_ForceImplementation(CipherImplementation::kAutomatic); }
+  static const Cipher& Path() { return *GetParam(); }
 };
 
 class BothPathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Cipher_HardwareAvailable()) {
-      GTEST_SKIP() << kNoAesNi;
+    if (!kHardwarePath.runs) {
+      GTEST_SKIP() << kNoAesInstructions;
     }
-  }
-  void TearDown() override { Cipher_ForceImplementation(CipherImplementation::kAutomatic); }
-
-  static void Use(CipherImplementation implementation) {
-    ASSERT_TRUE(Cipher_ForceImplementation(implementation));
   }
 };
 
@@ -87,9 +73,9 @@ inline KeyBits BitsFor(std::size_t keyBytes) {
   return KeyBits::k128;
 }
 
-inline CipherContext ContextFor(const Bytes& key) {
+inline CipherContext ContextFor(const Cipher& cipher, const Bytes& key) {
   CipherContext context;
-  Cipher_SetKey(context, key, BitsFor(key.size()));
+  cipher.setKey(context, key, BitsFor(key.size()));
   return context;
 }
 
@@ -108,7 +94,6 @@ inline Bytes RandomBytes(std::mt19937_64& rng, std::size_t n) {
   return out;
 }
 
-}  // namespace test
-}  // namespace razodaruvi
+}  // namespace razodaruvi::test
 
 #endif  // RAZODARUVI_TESTS_CIPHER_PATHS_HPP_

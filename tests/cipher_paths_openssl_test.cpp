@@ -1,7 +1,7 @@
-// The cipher on every path this machine has against OpenSSL's libcrypto, on
-// random keys, chaining values, blocks and lengths, in place and out of place;
-// and both paths through the codec against sealed texts computed with
-// libcrypto, also while the path changes under running calls.
+// The cipher on each of its paths and through its entry points against
+// OpenSSL's libcrypto, on random keys, chaining values, blocks and lengths, in
+// place and out of place, also from many threads at once; and the codec, on
+// the path this process takes, against sealed texts computed with libcrypto.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -14,12 +14,13 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "bench/evp_seal.hpp"
 #include "cipher/aes.hpp"
-#include "cipher/aes_internal.hpp"
 #include "codec/codec.hpp"
 #include "razodaruvi.h"
 #include "tests/cipher_paths.hpp"
 #include "tests/openssl_reference.hpp"
+#include "tests/start_line.hpp"
 #include "tests/test_seed.hpp"
 #include "tests/test_util.hpp"
 
@@ -38,25 +39,25 @@ TEST_P(OpenSslDifferentialTest, MatchesOnRandomInputs) {
     for (int trial = 0; trial < 300; ++trial) {
       const Bytes key = RandomBytes(rng, keyBytes);
       const Bytes iv = RandomBytes(rng, 16);
-      const std::size_t blocks = 1 + rng() % 13;
+      const auto blocks = static_cast<std::size_t>(1 + rng() % 13);
       const Bytes data = RandomBytes(rng, 16 * blocks);
       const auto length = static_cast<std::int32_t>(16 * blocks - rng() % 16);
       SCOPED_TRACE(::testing::Message() << "key " << ToHex(key) << ", length " << length);
-      const CipherContext context = ContextFor(key);
+      const CipherContext context = ContextFor(Path(), key);
 
       const Block block = BlockOf(data);
       const Bytes blockBytes(block.begin(), block.end());
       Block blockOut{};
-      Cipher_EncryptBlock(context, block, blockOut);
+      Path().encryptBlock(context, block, blockOut);
       EXPECT_EQ(Bytes(blockOut.begin(), blockOut.end()), EvpCrypt(true, key, {}, blockBytes));
-      Cipher_DecryptBlock(context, block, blockOut);
+      Path().decryptBlock(context, block, blockOut);
       EXPECT_EQ(Bytes(blockOut.begin(), blockOut.end()), EvpCrypt(false, key, {}, blockBytes));
 
       for (const bool encrypt : {true, false}) {
         SCOPED_TRACE(encrypt ? "encrypt" : "decrypt");
         const Bytes expected = EvpCrypt(encrypt, key, iv, data);
         const Block lastCipherBlock = BlockOf(encrypt ? expected : data, data.size() - 16);
-        const auto run = encrypt ? Cipher_CbcEncrypt : Cipher_CbcDecrypt;
+        const auto run = encrypt ? Path().cbcEncrypt : Path().cbcDecrypt;
 
         Block chain = BlockOf(iv);
         Bytes out(data.size());
@@ -74,7 +75,73 @@ TEST_P(OpenSslDifferentialTest, MatchesOnRandomInputs) {
   }
 }
 
-// --- Both paths through the codec --------------------------------------------
+// --- From many threads at once ----------------------------------------------
+
+// One key's random blocks, and what libcrypto makes of them in CBC.
+struct ChainCase {
+  Bytes key;
+  Bytes iv;
+  Bytes plain;
+  Bytes cipher;
+};
+
+std::vector<ChainCase> ChainCases() {
+  std::mt19937_64 rng(0x5EED0005);
+  std::vector<ChainCase> cases;
+  for (const std::size_t keyBytes : {16U, 24U, 32U}) {
+    for (int trial = 0; trial < 20; ++trial) {
+      ChainCase c{RandomBytes(rng, keyBytes),
+                  RandomBytes(rng, 16),
+                  RandomBytes(rng, 16 * (1 + static_cast<std::size_t>(rng() % 4))),
+                  {}};
+      c.cipher = EvpCrypt(true, c.key, c.iv, c.plain);
+      cases.push_back(std::move(c));
+    }
+  }
+  return cases;
+}
+
+// Threads set keys and run CBC both ways, on the table path, on the hardware
+// path where it runs and through the entry points, all at once from the
+// start: the first table-path calls of the process race to build the tables.
+TEST(CipherThreadsTest, EveryPathAgreesWithLibcryptoFromManyThreads) {
+  const std::vector<ChainCase> cases = ChainCases();
+  std::vector<const Cipher*> paths = {&kTablePath, &kEntryPoints};
+  if (kHardwarePath.runs) {
+    paths.push_back(&kHardwarePath);
+  }
+  constexpr unsigned kThreads = 12;
+  StartLine start{kThreads};
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const Cipher& path = *paths[t % paths.size()];
+      start.ArriveAndWait();
+      for (int round = 0; round < 50; ++round) {
+        for (const ChainCase& c : cases) {
+          const CipherContext context = ContextFor(path, c.key);
+          const auto length = static_cast<std::int32_t>(c.plain.size());
+          Block chain = BlockOf(c.iv);
+          Bytes out(c.plain.size());
+          path.cbcEncrypt(context, chain, c.plain, out, length);
+          const bool encrypted = out == c.cipher;
+          chain = BlockOf(c.iv);
+          path.cbcDecrypt(context, chain, c.cipher, out, length);
+          if (!encrypted || out != c.plain) {
+            mismatches.fetch_add(1);
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
+// --- The codec -------------------------------------------------------------
 
 std::string Base64(const Bytes& data) {
   std::string text(4 * ((data.size() + 2) / 3) + 1, '\0');
@@ -90,11 +157,12 @@ Bytes TestKey() {
   return Bytes(key.begin(), key.end());
 }
 
+// The sealed text of |password| as libcrypto computes it, with the seal the
+// benchmarks compare the library with.
 std::string ExpectedSealed(const std::string& password) {
-  const Bytes key = TestKey();
-  Bytes padded(password.begin(), password.end());
-  padded.resize((padded.size() + 15) / 16 * 16, 0);
-  return "!@#$%^" + Base64(EvpCrypt(true, key, key, padded));
+  std::array<char, VUDOV_SEALED_BUFFER_SIZE> out{};
+  EXPECT_TRUE(bench::EvpSeal(TestKeyBytes(), password.c_str(), out.data()));
+  return out.data();
 }
 
 std::vector<std::string> Passwords() {
@@ -129,25 +197,18 @@ std::string Open(const std::string& sealed) {
   return out.data();
 }
 
-TEST_F(BothPathsTest, CodecSealsAndOpensTheSameBytes) {
+TEST(CodecCipherTest, SealsAndOpensWhatLibcryptoComputes) {
   for (const std::string& password : Passwords()) {
     SCOPED_TRACE("password of " + std::to_string(password.size()) + " bytes");
     const std::string expected = ExpectedSealed(password);
-    Use(CipherImplementation::kTable);
-    const std::string byTable = Seal(password);
-    Use(CipherImplementation::kHardware);
-    const std::string byHardware = Seal(password);
-    EXPECT_EQ(byTable, expected);
-    EXPECT_EQ(byHardware, expected);
-    EXPECT_EQ(Open(expected), password) << "hardware path";
-    Use(CipherImplementation::kTable);
-    EXPECT_EQ(Open(expected), password) << "table path";
+    EXPECT_EQ(Seal(password), expected);
+    EXPECT_EQ(Open(expected), password);
   }
 }
 
 // Bodies that no seal produced open to whatever their decryption gives, up to
 // 128 bytes; PWD_Crypt shows all of it, zeros included.
-TEST_F(BothPathsTest, CodecOpensArbitraryBodiesToTheSameBytes) {
+TEST(CodecCipherTest, OpensArbitraryBodiesToWhatLibcryptoDecrypts) {
   const Bytes key = TestKey();
   std::mt19937_64 rng(0x5EED0004);
   for (int trial = 0; trial < 200; ++trial) {
@@ -156,62 +217,15 @@ TEST_F(BothPathsTest, CodecOpensArbitraryBodiesToTheSameBytes) {
     Bytes padded = body;
     padded.resize((padded.size() + 15) / 16 * 16, 0);
     const Bytes expected = EvpCrypt(false, key, key, padded);
-    for (const auto path : {CipherImplementation::kTable, CipherImplementation::kHardware}) {
-      SCOPED_TRACE(PathName(path) + ", body of " + std::to_string(body.size()) + " bytes");
-      Use(path);
-      std::array<char, PWD_WORK_SIZE> out{};
-      ASSERT_EQ(PWD_Crypt(text.c_str(), out, PWD_DIR_OPEN), PWD_OK);
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(out.data());
-      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes));
-      EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(expected.size()), out.end(),
-                              [](char c) { return c == '\0'; }))
-          << "bytes past the decrypted blocks";
-    }
+    SCOPED_TRACE("body of " + std::to_string(body.size()) + " bytes");
+    std::array<char, PWD_WORK_SIZE> out{};
+    ASSERT_EQ(PWD_Crypt(text.c_str(), out, PWD_DIR_OPEN), PWD_OK);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(out.data());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes));
+    EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(expected.size()), out.end(),
+                            [](char c) { return c == '\0'; }))
+        << "bytes past the decrypted blocks";
   }
-}
-
-// Threads seal and open while another keeps switching the path under them:
-// the result never depends on which path a call took, and the first calls
-// race to build the tables.
-TEST(CipherPathSwitchTest, ConcurrentCallsAgreeWhileThePathChanges) {
-  const std::vector<std::string> passwords = Passwords();
-  std::vector<std::string> expected;
-  for (const auto& p : passwords) {
-    expected.push_back(ExpectedSealed(p));
-  }
-  std::atomic<bool> stop{false};
-  std::atomic<int> mismatches{0};
-  std::thread switcher([&stop] {
-    const bool hardware = Cipher_HardwareAvailable();
-    for (unsigned i = 0; !stop.load(); ++i) {
-      Cipher_ForceImplementation(hardware && i % 2 == 0 ? CipherImplementation::kHardware
-                                                        : CipherImplementation::kTable);
-      std::this_thread::yield();
-    }
-  });
-  std::vector<std::thread> workers;
-  for (int t = 0; t < 6; ++t) {
-    workers.emplace_back([&] {
-      for (int round = 0; round < 100; ++round) {
-        for (std::size_t i = 0; i < passwords.size(); ++i) {
-          std::array<char, VUDOV_SEALED_BUFFER_SIZE> sealed{};
-          std::array<char, VUDOV_OPENED_BUFFER_SIZE> opened{};
-          const bool ok = VUDOV_Encrypt(passwords[i].c_str(), sealed.data(), sizeof sealed) &&
-                          VUDOV_Decrypt(sealed.data(), opened.data(), sizeof opened);
-          if (!ok || expected[i] != sealed.data() || passwords[i] != opened.data()) {
-            mismatches.fetch_add(1);
-          }
-        }
-      }
-    });
-  }
-  for (auto& w : workers) {
-    w.join();
-  }
-  stop.store(true);
-  switcher.join();
-  Cipher_ForceImplementation(CipherImplementation::kAutomatic);
-  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace

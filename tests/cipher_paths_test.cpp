@@ -1,9 +1,9 @@
-// The cipher on every path this machine has: the FIPS-197 and SP 800-38A
-// examples, every NIST CAVP response file, and the CBC contract (lengths,
-// aliasing, chaining through |iv|, re-keying); and the two paths' key
-// schedules against each other. The differential tests against OpenSSL are in
-// cipher_paths_openssl_test.cpp, part of the same program where OpenSSL is
-// built for the target.
+// The cipher on each of its paths and through its entry points: the FIPS-197
+// and SP 800-38A examples, every NIST CAVP response file, and the CBC
+// contract (lengths, aliasing, chaining through |iv|, re-keying); and the two
+// paths' key schedules against each other. The differential tests against
+// OpenSSL are in cipher_paths_openssl_test.cpp, part of the same program where
+// OpenSSL is built for the target.
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "cipher/aes.hpp"
-#include "cipher/aes_internal.hpp"
+#include "cipher/aes_paths.hpp"
 #include "tests/cipher_paths.hpp"
 #include "tests/test_util.hpp"
 
@@ -25,37 +25,32 @@ namespace {
 
 INSTANTIATE_TEST_SUITE_P(Paths, CipherPathTest, AllPaths(), PathParamName);
 
-// One direction of the cipher: its block function and its chaining function.
-struct Direction {
-  decltype(&Cipher_EncryptBlock) block;
-  decltype(&Cipher_CbcEncrypt) chain;
-};
-constexpr Direction kEncrypt{Cipher_EncryptBlock, Cipher_CbcEncrypt};
-constexpr Direction kDecrypt{Cipher_DecryptBlock, Cipher_CbcDecrypt};
-
-// ECB through the block function when |iv| is empty, else CBC through the
-// chaining function.
-Bytes Run(const Direction& direction, const CipherContext& context, const Bytes& iv,
-          const Bytes& in) {
+// |in| through |cipher| in one direction: ECB through the block function
+// when |iv| is empty, else CBC through the chaining function.
+Bytes Crypt(const Cipher& cipher, bool encrypt, const CipherContext& context, const Bytes& iv,
+            const Bytes& in) {
   Bytes out(in.size());
   if (iv.empty()) {
+    const auto block = encrypt ? cipher.encryptBlock : cipher.decryptBlock;
     for (std::size_t at = 0; at < in.size(); at += 16) {
-      direction.block(context, std::span(in).subspan(at).first<16>(),
-                      std::span(out).subspan(at).first<16>());
+      block(context, std::span(in).subspan(at).first<16>(), std::span(out).subspan(at).first<16>());
     }
   } else {
     Block chain = BlockOf(iv);
-    direction.chain(context, chain, in, out, static_cast<std::int32_t>(in.size()));
+    const auto cbc = encrypt ? cipher.cbcEncrypt : cipher.cbcDecrypt;
+    cbc(context, chain, in, out, static_cast<std::int32_t>(in.size()));
   }
   return out;
 }
 
-Bytes Encrypt(const CipherContext& context, const Bytes& iv, const Bytes& in) {
-  return Run(kEncrypt, context, iv, in);
+Bytes Encrypt(const Cipher& cipher, const CipherContext& context, const Bytes& iv,
+              const Bytes& in) {
+  return Crypt(cipher, true, context, iv, in);
 }
 
-Bytes Decrypt(const CipherContext& context, const Bytes& iv, const Bytes& in) {
-  return Run(kDecrypt, context, iv, in);
+Bytes Decrypt(const Cipher& cipher, const CipherContext& context, const Bytes& iv,
+              const Bytes& in) {
+  return Crypt(cipher, false, context, iv, in);
 }
 
 // --- Published examples ------------------------------------------------------
@@ -87,9 +82,9 @@ TEST_P(CipherPathTest, PublishedExamplesBothWays) {
   for (const Vector& v : kPublished) {
     SCOPED_TRACE(v.source);
     const Bytes iv = FromHex(v.iv);
-    const CipherContext context = ContextFor(FromHex(v.key));
-    EXPECT_EQ(ToHex(Encrypt(context, iv, FromHex(v.plaintext))), v.ciphertext);
-    EXPECT_EQ(ToHex(Decrypt(context, iv, FromHex(v.ciphertext))), v.plaintext);
+    const CipherContext context = ContextFor(Path(), FromHex(v.key));
+    EXPECT_EQ(ToHex(Encrypt(Path(), context, iv, FromHex(v.plaintext))), v.ciphertext);
+    EXPECT_EQ(ToHex(Decrypt(Path(), context, iv, FromHex(v.ciphertext))), v.plaintext);
   }
 }
 
@@ -108,8 +103,8 @@ std::size_t CountRecords(const std::string& path) {
 }
 
 // Both directions of an ECB record, out of place and in place.
-void CheckEcbRecord(const CavpRecord& c) {
-  const CipherContext context = ContextFor(c.key);
+void CheckEcbRecord(const Cipher& cipher, const CavpRecord& c) {
+  const CipherContext context = ContextFor(cipher, c.key);
   for (const bool encrypt : {true, false}) {
     SCOPED_TRACE(encrypt ? "encrypt" : "decrypt");
     const Bytes& in = encrypt ? c.plaintext : c.ciphertext;
@@ -120,7 +115,7 @@ void CheckEcbRecord(const CavpRecord& c) {
       const std::span<const std::uint8_t, 16> src{in.data() + at, 16};
       const std::span<std::uint8_t, 16> dst{out.data() + at, 16};
       const std::span<std::uint8_t, 16> same{inPlace.data() + at, 16};
-      const auto run = encrypt ? Cipher_EncryptBlock : Cipher_DecryptBlock;
+      const auto run = encrypt ? cipher.encryptBlock : cipher.decryptBlock;
       run(context, src, dst);
       run(context, same, same);
     }
@@ -129,21 +124,18 @@ void CheckEcbRecord(const CavpRecord& c) {
   }
 }
 
-void CbcRun(const CipherContext& context, bool encrypt, std::span<std::uint8_t, 16> iv,
-            std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
-  const auto length = static_cast<std::int32_t>(in.size());
-  if (encrypt) {
-    Cipher_CbcEncrypt(context, iv, in, out, length);
-  } else {
-    Cipher_CbcDecrypt(context, iv, in, out, length);
-  }
+void CbcRun(const Cipher& cipher, const CipherContext& context, bool encrypt,
+            std::span<std::uint8_t, 16> iv, std::span<const std::uint8_t> in,
+            std::span<std::uint8_t> out) {
+  (encrypt ? cipher.cbcEncrypt : cipher.cbcDecrypt)(context, iv, in, out,
+                                                    static_cast<std::int32_t>(in.size()));
 }
 
 // Both directions of a CBC record: out of place, then in place as two calls
 // continuing one chain (one block, then the rest). Either way |iv| ends
 // holding the last ciphertext block.
-void CheckCbcRecord(const CavpRecord& c) {
-  const CipherContext context = ContextFor(c.key);
+void CheckCbcRecord(const Cipher& cipher, const CavpRecord& c) {
+  const CipherContext context = ContextFor(cipher, c.key);
   const Block lastCipherBlock = BlockOf(c.ciphertext, c.ciphertext.size() - 16);
   for (const bool encrypt : {true, false}) {
     SCOPED_TRACE(encrypt ? "encrypt" : "decrypt");
@@ -152,15 +144,15 @@ void CheckCbcRecord(const CavpRecord& c) {
 
     Block iv = BlockOf(c.iv);
     Bytes out(in.size());
-    CbcRun(context, encrypt, iv, in, out);
+    CbcRun(cipher, context, encrypt, iv, in, out);
     EXPECT_EQ(out, expected);
     EXPECT_EQ(iv, lastCipherBlock) << "iv after the call";
 
     iv = BlockOf(c.iv);
     Bytes buffer = in;
     const std::span<std::uint8_t> all{buffer};
-    CbcRun(context, encrypt, iv, all.first(16), all.first(16));
-    CbcRun(context, encrypt, iv, all.subspan(16), all.subspan(16));
+    CbcRun(cipher, context, encrypt, iv, all.first(16), all.first(16));
+    CbcRun(cipher, context, encrypt, iv, all.subspan(16), all.subspan(16));
     EXPECT_EQ(buffer, expected) << "in place, in two calls";
     EXPECT_EQ(iv, lastCipherBlock) << "iv after two calls";
   }
@@ -186,10 +178,10 @@ TEST_P(CipherPathTest, PassesEveryCavpFile) {
           ASSERT_FALSE(c.plaintext.empty());
           if (mode == "CBC") {
             ASSERT_EQ(c.iv.size(), 16U);
-            CheckCbcRecord(c);
+            CheckCbcRecord(Path(), c);
           } else {
             ASSERT_TRUE(c.iv.empty());
-            CheckEcbRecord(c);
+            CheckEcbRecord(Path(), c);
           }
           ++total;
         }
@@ -219,7 +211,7 @@ bool AllEqual(std::span<const std::uint8_t> bytes, std::uint8_t value) {
 }
 
 TEST_P(CipherPathTest, ShortLengthsProcessWholeBlocks) {
-  const CipherContext context = ContextFor(kKey);
+  const CipherContext context = ContextFor(Path(), kKey);
   const Bytes in = Pattern(48, 1);
   for (const std::int32_t length : {1, 15, 16, 17, 32, 33}) {
     SCOPED_TRACE(length);
@@ -227,31 +219,31 @@ TEST_P(CipherPathTest, ShortLengthsProcessWholeBlocks) {
     const auto wholeEnd = static_cast<std::ptrdiff_t>(whole);
     Bytes out(48, 0xAA);
     Block chain = BlockOf(kIv);
-    Cipher_CbcEncrypt(context, chain, in, out, length);
-    const Bytes expected = Encrypt(context, kIv, Bytes(in.begin(), in.begin() + wholeEnd));
+    Path().cbcEncrypt(context, chain, in, out, length);
+    const Bytes expected = Encrypt(Path(), context, kIv, Bytes(in.begin(), in.begin() + wholeEnd));
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
     EXPECT_TRUE(AllEqual(std::span(out).subspan(whole), 0xAA)) << "wrote past the last block";
 
     Bytes back(48, 0xAA);
     chain = BlockOf(kIv);
-    Cipher_CbcDecrypt(context, chain, out, back, length);
+    Path().cbcDecrypt(context, chain, out, back, length);
     EXPECT_TRUE(std::equal(back.begin(), back.begin() + wholeEnd, in.begin()));
     EXPECT_TRUE(AllEqual(std::span(back).subspan(whole), 0xAA)) << "wrote past the last block";
   }
 }
 
 TEST_P(CipherPathTest, NonPositiveLengthTouchesNothing) {
-  const CipherContext context = ContextFor(kKey);
+  const CipherContext context = ContextFor(Path(), kKey);
   const Bytes in = Pattern(32, 3);
   for (const std::int32_t length : {0, -1, -16, INT32_MIN}) {
     SCOPED_TRACE(length);
     Block chain{};
     chain.fill(0x11);
     Bytes out(32, 0x55);
-    Cipher_CbcEncrypt(context, chain, in, out, length);
+    Path().cbcEncrypt(context, chain, in, out, length);
     EXPECT_TRUE(AllEqual(out, 0x55));
     EXPECT_TRUE(AllEqual(chain, 0x11));
-    Cipher_CbcDecrypt(context, chain, in, out, length);
+    Path().cbcDecrypt(context, chain, in, out, length);
     EXPECT_TRUE(AllEqual(out, 0x55));
     EXPECT_TRUE(AllEqual(chain, 0x11));
   }
@@ -262,42 +254,42 @@ TEST_P(CipherPathTest, InPlaceMatchesSeparateBuffers) {
        {FromHex("000102030405060708090a0b0c0d0e0f"),
         FromHex("000102030405060708090a0b0c0d0e0f1011121314151617"), Pattern(32, 9)}) {
     SCOPED_TRACE(key.size());
-    const CipherContext context = ContextFor(key);
+    const CipherContext context = ContextFor(Path(), key);
     const Bytes plain = Pattern(64, 5);
-    const Bytes cipher = Encrypt(context, kIv, plain);
+    const Bytes cipher = Encrypt(Path(), context, kIv, plain);
 
     Bytes buffer = plain;
     Block chain = BlockOf(kIv);
-    Cipher_CbcEncrypt(context, chain, buffer, buffer, 64);
+    Path().cbcEncrypt(context, chain, buffer, buffer, 64);
     EXPECT_EQ(buffer, cipher);
     chain = BlockOf(kIv);
-    Cipher_CbcDecrypt(context, chain, buffer, buffer, 64);
+    Path().cbcDecrypt(context, chain, buffer, buffer, 64);
     EXPECT_EQ(buffer, plain);
 
     Block block = BlockOf(plain);
-    Cipher_EncryptBlock(context, block, block);
+    Path().encryptBlock(context, block, block);
     EXPECT_EQ(Bytes(block.begin(), block.end()),
-              Encrypt(context, {}, Bytes(plain.begin(), plain.begin() + 16)));
-    Cipher_DecryptBlock(context, block, block);
+              Encrypt(Path(), context, {}, Bytes(plain.begin(), plain.begin() + 16)));
+    Path().decryptBlock(context, block, block);
     EXPECT_EQ(block, BlockOf(plain));
   }
 }
 
 TEST_P(CipherPathTest, SplitCallsContinueOneChain) {
-  const CipherContext context = ContextFor(kKey);
+  const CipherContext context = ContextFor(Path(), kKey);
   const Bytes plain = Pattern(64, 11);
-  const Bytes whole = Encrypt(context, kIv, plain);
+  const Bytes whole = Encrypt(Path(), context, kIv, plain);
 
   Bytes parts(64);
   Block chain = BlockOf(kIv);
-  Cipher_CbcEncrypt(context, chain, std::span(plain).first(32), std::span(parts).first(32), 32);
-  Cipher_CbcEncrypt(context, chain, std::span(plain).subspan(32), std::span(parts).subspan(32), 32);
+  Path().cbcEncrypt(context, chain, std::span(plain).first(32), std::span(parts).first(32), 32);
+  Path().cbcEncrypt(context, chain, std::span(plain).subspan(32), std::span(parts).subspan(32), 32);
   EXPECT_EQ(parts, whole);
 
   Bytes back(64);
   chain = BlockOf(kIv);
-  Cipher_CbcDecrypt(context, chain, std::span(whole).first(32), std::span(back).first(32), 32);
-  Cipher_CbcDecrypt(context, chain, std::span(whole).subspan(32), std::span(back).subspan(32), 32);
+  Path().cbcDecrypt(context, chain, std::span(whole).first(32), std::span(back).first(32), 32);
+  Path().cbcDecrypt(context, chain, std::span(whole).subspan(32), std::span(back).subspan(32), 32);
   EXPECT_EQ(back, plain);
 }
 
@@ -305,12 +297,12 @@ TEST_P(CipherPathTest, SecondKeyAloneDecides) {
   // From 256 bits down to 128, so that leftovers of the longer schedule would
   // show.
   CipherContext reused;
-  Cipher_SetKey(reused, Pattern(32, 200), KeyBits::k256);
-  Cipher_SetKey(reused, FromHex("000102030405060708090a0b0c0d0e0f"), KeyBits::k128);
+  Path().setKey(reused, Pattern(32, 200), KeyBits::k256);
+  Path().setKey(reused, FromHex("000102030405060708090a0b0c0d0e0f"), KeyBits::k128);
   EXPECT_EQ(reused.rounds, 10);
   const Bytes plain = FromHex("00112233445566778899aabbccddeeff");
-  EXPECT_EQ(ToHex(Encrypt(reused, {}, plain)), "69c4e0d86a7b0430d8cdb78070b4c55a");
-  EXPECT_EQ(Decrypt(reused, {}, FromHex("69c4e0d86a7b0430d8cdb78070b4c55a")), plain);
+  EXPECT_EQ(ToHex(Encrypt(Path(), reused, {}, plain)), "69c4e0d86a7b0430d8cdb78070b4c55a");
+  EXPECT_EQ(Decrypt(Path(), reused, {}, FromHex("69c4e0d86a7b0430d8cdb78070b4c55a")), plain);
 }
 
 // The combined call leaves the context, the chain and the ciphertext exactly
@@ -326,9 +318,9 @@ TEST_P(CipherPathTest, SetKeyCbcEncryptMatchesTheTwoCalls) {
         Bytes key = Pattern(keyBytes, 90);
         Block chain = keyIsChain ? BlockOf(key) : BlockOf(kIv);
         CipherContext separate;
-        Cipher_SetKey(separate, key, BitsFor(keyBytes));
+        Path().setKey(separate, key, BitsFor(keyBytes));
         Bytes expected(64, 0xEE);
-        Cipher_CbcEncrypt(separate, chain, plain, expected, length);
+        Path().cbcEncrypt(separate, chain, plain, expected, length);
 
         CipherContext combined;
         Bytes out(64, 0xEE);
@@ -337,7 +329,7 @@ TEST_P(CipherPathTest, SetKeyCbcEncryptMatchesTheTwoCalls) {
         if (keyIsChain) {
           iv = std::span(key).first<16>();
         }
-        Cipher_SetKeyCbcEncrypt(combined, key, BitsFor(keyBytes), iv, plain, out, length);
+        Path().setKeyCbcEncrypt(combined, key, BitsFor(keyBytes), iv, plain, out, length);
 
         EXPECT_EQ(out, expected);
         EXPECT_TRUE(std::equal(iv.begin(), iv.end(), chain.begin()));
@@ -361,12 +353,8 @@ TEST_F(BothPathsTest, SetKeyFillsTheSameContext) {
   for (const std::size_t keyBytes : {16U, 24U, 32U}) {
     for (int trial = 0; trial < 50; ++trial) {
       const Bytes key = RandomBytes(rng, keyBytes);
-      CipherContext table;
-      CipherContext hardware;
-      Use(CipherImplementation::kTable);
-      Cipher_SetKey(table, key, BitsFor(keyBytes));
-      Use(CipherImplementation::kHardware);
-      Cipher_SetKey(hardware, key, BitsFor(keyBytes));
+      const CipherContext table = ContextFor(kTablePath, key);
+      const CipherContext hardware = ContextFor(kHardwarePath, key);
       ASSERT_EQ(table.rounds, hardware.rounds);
       const auto used = static_cast<std::ptrdiff_t>(4 * (table.rounds + 1));
       ASSERT_TRUE(
@@ -380,16 +368,12 @@ TEST_F(BothPathsTest, SetKeyFillsTheSameContext) {
 }
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-// Every x86 build, 64-bit and 32-bit, carries the AES-NI path and takes it
-// where the processor has AES-NI and SSSE3, as the compiler's own reading of
-// the processor tells.
-TEST(CipherChoiceTest, AesNiRunsWhereTheProcessorHasIt) {
+// Every x86 build with the hardware path takes it where the processor has
+// AES-NI and SSSE3, as the compiler's own reading of the processor tells.
+TEST(CipherChoiceTest, HardwareRunsWhereTheProcessorHasAesNi) {
   __builtin_cpu_init();
   const bool processorHasIt = __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3");
-  EXPECT_EQ(Cipher_HardwareAvailable(), processorHasIt);
-  ASSERT_TRUE(Cipher_ForceImplementation(CipherImplementation::kAutomatic));
-  EXPECT_EQ(Cipher_ActiveImplementation(),
-            processorHasIt ? CipherImplementation::kHardware : CipherImplementation::kTable);
+  EXPECT_EQ(HardwareRunsHere(), kHardwareBuilt && processorHasIt);
 }
 #endif
 

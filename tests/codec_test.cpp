@@ -46,7 +46,7 @@ TEST(CodecKnownAnswers, SealsAndOpensTheIndependentlyComputedTexts) {
     SCOPED_TRACE(kat.passwordHex);
     EXPECT_EQ(Seal(password.c_str()), kat.sealed);
     EXPECT_EQ(Seal(password.c_str()), kat.sealed) << "sealing is not repeatable";
-    EXPECT_EQ(Open(kat.sealed), password);
+    EXPECT_EQ(Open(kat.sealed.c_str()), password);
   }
 }
 
@@ -92,7 +92,7 @@ TEST(CodecSeal, ReadsNoMoreThanOneByteBeyondTheLimit) {
 }
 
 TEST(CodecArguments, NullAndNonPositiveSizesFailWithoutTouchingOut) {
-  const char* sealed = kSealedKat[0].sealed;
+  const char* sealed = kSealedKat[0].sealed.c_str();
   char out[64];
   std::fill(std::begin(out), std::end(out), kFill);
   EXPECT_FALSE(VUDOV_Encrypt(nullptr, out, sizeof out));

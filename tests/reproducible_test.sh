@@ -22,7 +22,7 @@ fi
 
 # kind, toolchain file (none for Linux), files to compare
 kinds=(
-  "linux - libRAZoDaRuvi.so.1.0.0 razodaruvi"
+  "linux - libRAZoDaRuvi.so.1.1.0 razodaruvi"
   "win64 mingw-w64-x86_64 RAZoDaRuvi.dll RAZoDaRuvi.dll.a RAZoDaRuvi.lib razodaruvi.exe"
   "win32 mingw-w64-i686 RAZoDaRuvi.dll RAZoDaRuvi.dll.a RAZoDaRuvi.lib razodaruvi.exe"
 )

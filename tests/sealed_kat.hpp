@@ -1,20 +1,24 @@
-// Sealed texts for the tests' fixed seed (tests/data/key-seed.txt), computed
-// with the openssl command-line tool by tests/data/make_sealed_kat.sh rather
-// than by this library. Each row is a line of that script's output, as is
-// each line of tests/data/sealed_kat.txt, the same table for hosts in other
-// languages; tests/data/check_sealed_kat.sh fails when they part.
+// The known sealed texts of the tests' fixed seed (tests/data/key-seed.txt):
+// the rows of tests/data/sealed_kat.txt, which tests/data/sealed_reference.py
+// computes with the openssl command-line tool rather than this library, and
+// which the hosts in other languages read too. Read once, when the test
+// program starts.
 #ifndef RAZODARUVI_TESTS_SEALED_KAT_HPP_
 #define RAZODARUVI_TESTS_SEALED_KAT_HPP_
 
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tests/test_util.hpp"
 
 namespace razodaruvi::test {
 
 struct SealedKat {
-  const char* passwordHex;
-  const char* sealed;
+  std::string passwordHex;
+  std::string sealed;
 
   // Password returns the password's bytes.
   std::string Password() const {
@@ -23,16 +27,29 @@ struct SealedKat {
   }
 };
 
-inline constexpr SealedKat kSealedKat[] = {
-    {"61", "!@#$%^jysNlBpRUY+UrIuM3otDJw=="},
-    {"68756e74657232", "!@#$%^3yrYESFr3UjVOjXIVdsE9g=="},
-    {"30313233343536373839616263646566", "!@#$%^8D0VcMRq6OAz1fY6AXjnpQ=="},
-    {"3031323334353637383961626364656667", "!@#$%^8D0VcMRq6OAz1fY6AXjnpQc+io49BleEgmDWP/M5myE="},
-    {"303132333435363738396162636465666768", "!@#$%^8D0VcMRq6OAz1fY6AXjnpbRu2V0yJwUkDvC00eIFZWQ="},
-    {"c3a9c3a9c3a9c3a9c3a9c3a9c3a9c3a9c3a9", "!@#$%^8rW2VTkXhhEnH05PFop7ndARW4X8MU0tkbDYlOmEpK8="},
-    {"e5af86e7a081", "!@#$%^O2hslpltZX2UBwqTGE0NuA=="},
-    {"7061737377307264", "!@#$%^2y5MlFXx25F7Pzgv7VX6og=="},
-};
+// The rows of the table; throws std::runtime_error when it cannot be read.
+inline std::vector<SealedKat> ReadSealedKat() {
+  const std::string path = RAZODARUVI_TEST_DATA_DIR "/sealed_kat.txt";
+  std::ifstream file(path);
+  std::vector<SealedKat> rows;
+  for (std::string line; std::getline(file, line);) {
+    if (line.empty() || line[0] == '#') {
+      continue;
+    }
+    std::istringstream fields(line);
+    SealedKat row;
+    if (!(fields >> row.passwordHex >> row.sealed)) {
+      throw std::runtime_error(path + ": a row without a password and a sealed text: " + line);
+    }
+    rows.push_back(row);
+  }
+  if (rows.empty()) {
+    throw std::runtime_error("cannot read the known sealed texts from " + path);
+  }
+  return rows;
+}
+
+inline const std::vector<SealedKat> kSealedKat = ReadSealedKat();
 
 }  // namespace razodaruvi::test
 

@@ -208,7 +208,7 @@ void AppendSingleQuoted(SecretBuffer& into, std::string_view text) {
   into.Append(text);
 }
 
-// Rewrites |piece| of line |number| (see ForEachPiece) into the result: each
+// Rewrites |piece| of line |number| (see ForEachPartSplitAtCr) into the result: each
 // marker by its sealed text, and in YAML a plain scalar that would start with
 // one in single quotes, whole. A refused marker, or a whole line whose
 // markers are ambiguous, stays as it was. Returns false when a refusal stops
@@ -310,8 +310,8 @@ Status Seal(const Library& library, const Options& options) {
   if (IsTerminal(kStandardInput)) {
     return SealFromTerminal(library, options.anyBytes);
   }
-  LineReader reader{kStandardInput};
   Output out{kStandardOutput};
+  LineReader reader{kStandardInput, &out};
   Line line;
   Status status = Status::kOk;
   ReadResult read;
@@ -335,10 +335,11 @@ Status Seal(const Library& library, const Options& options) {
 }
 
 Status Open(const Library& library, const Options& options) {
-  LineReader reader{kStandardInput};
   Output out{kStandardOutput};
+  LineReader reader{kStandardInput, &out};
   Line line;
   Opened opened{};
+  LockInMemory(opened);
   Status status = Status::kOk;
   ReadResult read;
   while ((read = reader.Next(line)) == ReadResult::kLine) {
@@ -368,6 +369,7 @@ Status Open(const Library& library, const Options& options) {
       } else {
         problem = Describe(verdict, library);
       }
+      Wipe(opened);
     }
     if (problem) {
       Complain(kStdinName, line.number, *problem);
@@ -397,7 +399,7 @@ Status Check(const Library& library, const Options& options) {
     Status status = Status::kOk;
     std::size_t found = 0;
     ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool) {
-      ForEachPiece(line, [&](std::string_view piece, bool) {
+      ForEachPartSplitAtCr(line, [&](std::string_view piece, bool) {
         std::vector<Span> texts;
         ForEachSealedText(piece, [&](std::size_t at, std::size_t end) {
           texts.push_back({at, end});
@@ -438,7 +440,7 @@ Status Rewrite(const Library& library, const Options& options) {
     Rewriting rewriting{library, name, IsYaml(file), options.keepGoing, options.anyBytes};
     ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool hasLf) {
       bool going = true;
-      ForEachPiece(line, [&](std::string_view piece, bool crAfter) {
+      ForEachPartSplitAtCr(line, [&](std::string_view piece, bool crAfter) {
         going = going && RewritePiece(rewriting, number, piece);
         rewriting.result.Append(crAfter ? "\r" : "");
       });
@@ -470,7 +472,7 @@ Status RewriteCheck(const Options& options) {
           what = finding;
         }
       };
-      ForEachPiece(line, [&](std::string_view piece, bool) {
+      ForEachPartSplitAtCr(line, [&](std::string_view piece, bool) {
         const Markers found = FindMarkers(piece);
         for (const Marker& marker : found.markers) {
           note(marker.end == 0 ? 2 : 1, marker.end == 0 ? marker.Unclosed() : kMarkerLeft);

@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "io.hpp"
 
 namespace razodaruvi::tool {
@@ -17,15 +21,32 @@ namespace razodaruvi::tool {
 std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into);
 
 // Which file a name led to, and in what state it was read: a replacement
-// made from its contents is for that file in that state alone.
+// made from its contents is for that file in that state alone. Besides what
+// it holds (size, last write), its status counts: a change of mode, owner or
+// links would be lost with the old file, or leave another name behind.
 struct FileVersion {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  std::uint64_t device = 0;  // Windows: the volume's serial number
+  std::uint64_t inode = 0;   // Windows: the file index
   std::uint64_t size = 0;
+  std::uint64_t links = 0;
+  // POSIX: the mode, owner and group. Windows: the attributes.
+  std::uint32_t mode = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  // The last write and the last change of status, as seconds and
+  // nanoseconds since the epoch on POSIX, as the whole 100 ns count in
+  // |...Seconds| on Windows.
   std::int64_t modifiedSeconds = 0;
   std::int64_t modifiedNanoseconds = 0;
+  std::int64_t changedSeconds = 0;
+  std::int64_t changedNanoseconds = 0;
   bool operator==(const FileVersion&) const = default;
 };
+
+#if !defined(_WIN32)
+// The version of the file whose status is |status|.
+FileVersion VersionOf(const struct stat& status) noexcept;
+#endif
 
 // ReadFileToReplace is ReadFile for a file that ReplaceFile will replace: it
 // refuses, before opening it, anything but a regular file (after following
@@ -40,8 +61,9 @@ std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuff
 // part. The temporary file stays readable by its owner alone until it holds
 // everything and is flushed; then the original's owner, group and full mode
 // (set-ID and sticky bits included) carry over. A symbolic link is followed,
-// not replaced. Just before the rename, |name| must still lead to the file of
-// |read|, unchanged: a link pointed elsewhere or a save by someone else
+// not replaced. Just before the rename, both |name| and the file about to be
+// replaced must still be the file of |read|, unchanged: a link pointed
+// elsewhere, a save by someone else, a change of mode or owner or a new link
 // meanwhile fails with kChangedMeanwhile. On failure, a file-size limit
 // included, the temporary file is removed, the original is left as it was,
 // and the result says what went wrong.

@@ -1,14 +1,19 @@
 // Files on POSIX systems; see files.hpp.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "files.hpp"
+#include "signals_posix.hpp"
 
 namespace razodaruvi::tool {
 namespace {
@@ -20,15 +25,10 @@ namespace {
 class SignalGuard {
  public:
   SignalGuard() noexcept {
-    sigset_t set;
-    sigfillset(&set);
-    // Those that stop, continue or are ignored by default end nothing; SIGKILL
-    // and SIGSTOP cannot be held; SIGXFSZ, ignored here, would be kept pending
-    // if held, and then end the process once let through.
-    for (const int signal : {SIGCHLD, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH, SIGKILL,
-                             SIGSTOP, SIGXFSZ}) {
-      sigdelset(&set, signal);
-    }
+    sigset_t set = EndingSignals();
+    // SIGXFSZ, ignored here, would be kept pending if held, and then end the
+    // process once let through.
+    sigdelset(&set, SIGXFSZ);
     sigprocmask(SIG_BLOCK, &set, &previousMask_);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -47,12 +47,64 @@ class SignalGuard {
   struct sigaction previousXfsz_ {};
 };
 
-// A temporary file beside a target, removed unless it is renamed over it.
+// A directory, open, so that a file in it is created, compared and replaced
+// there, wherever its path leads meanwhile.
+class Directory {
+ public:
+  explicit Directory(const std::filesystem::path& path) noexcept
+      : fd_(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+
+  bool Opened() const noexcept { return fd_ >= 0; }
+  int Fd() const noexcept { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Six letters or digits that differ from call to call, for a file name.
+std::string UniqueSuffix() {
+  static std::uint64_t calls = 0;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  // splitmix64 of the time, the process and a count, as names need only
+  // differ: the file is created only where none has the name.
+  std::uint64_t x = static_cast<std::uint64_t>(now.tv_nsec) ^
+                    (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+                    (static_cast<std::uint64_t>(getpid()) << 40) ^ ++calls * 0x9E3779B97F4A7C15ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  x ^= x >> 31;
+  constexpr std::string_view kLetters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix;
+  for (int i = 0; i < 6; ++i, x /= kLetters.size()) {
+    suffix += kLetters[static_cast<std::size_t>(x % kLetters.size())];
+  }
+  return suffix;
+}
+
+// A temporary file beside |target| in |dir|, removed unless it is renamed
+// over it. As with mkstemp, its name is new (tried until no file has it) and
+// it is readable and writable by its owner alone.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {
-    // mkstemp creates the file readable and writable by its owner alone.
-    fd_ = mkstemp(path_.data());
+  TemporaryFile(const Directory& dir, const std::string& target) : dir_(dir) {
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      name_ = "." + target + ".razodaruvi-" + UniqueSuffix();
+      fd_ = openat(dir_.Fd(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   0600);
+      if (fd_ < 0 && errno != EEXIST) {
+        break;
+      }
+    }
+    created_ = fd_ >= 0;
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -61,13 +113,13 @@ class TemporaryFile {
     if (fd_ >= 0) {
       close(fd_);
     }
-    if (!renamed_) {
-      unlink(path_.c_str());
+    if (created_ && !renamed_) {
+      unlinkat(dir_.Fd(), name_.c_str(), 0);
     }
     errno = saved;
   }
 
-  bool Created() const noexcept { return fd_ >= 0; }
+  bool Created() const noexcept { return created_; }
   int Fd() const noexcept { return fd_; }
   // Closes the file, reporting a write error that only the close reveals.
   bool Close() noexcept {
@@ -75,28 +127,30 @@ class TemporaryFile {
     fd_ = -1;
     return close(fd) == 0;
   }
-  bool RenameOver(const std::filesystem::path& target) noexcept {
-    renamed_ = rename(path_.c_str(), target.c_str()) == 0;
+  bool RenameOver(const std::string& target) noexcept {
+    renamed_ = renameat(dir_.Fd(), name_.c_str(), dir_.Fd(), target.c_str()) == 0;
     return renamed_;
   }
 
  private:
-  std::string path_;
+  const Directory& dir_;
+  std::string name_;
   int fd_ = -1;
+  bool created_ = false;
   bool renamed_ = false;
 };
-
-FileVersion VersionOf(const struct stat& status) {
-  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-          static_cast<std::uint64_t>(status.st_size),
-          static_cast<std::int64_t>(status.st_mtim.tv_sec),
-          static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
-}
 
 // Whether |name| leads to the file of |read|, unchanged.
 bool StillLeadsTo(const char* name, const FileVersion& read) {
   struct stat now {};
   return stat(name, &now) == 0 && VersionOf(now) == read;
+}
+
+// Whether |name| in |dir| is the file of |read|, unchanged; a symbolic link
+// put there is not followed.
+bool StillHolds(const Directory& dir, const std::string& name, const FileVersion& read) {
+  struct stat now {};
+  return fstatat(dir.Fd(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && VersionOf(now) == read;
 }
 
 // Why the file of |status| cannot be replaced, or nothing.
@@ -105,6 +159,25 @@ std::optional<std::string> ReplaceProblemOf(const struct stat& status) {
 }
 
 }  // namespace
+
+// The status change time moves in clock ticks of some milliseconds on many
+// systems, so that a chmod just after a write may leave it as it was: the
+// mode, owner and links are compared themselves too.
+FileVersion VersionOf(const struct stat& status) noexcept {
+  FileVersion version;
+  version.device = static_cast<std::uint64_t>(status.st_dev);
+  version.inode = static_cast<std::uint64_t>(status.st_ino);
+  version.size = static_cast<std::uint64_t>(status.st_size);
+  version.links = static_cast<std::uint64_t>(status.st_nlink);
+  version.mode = static_cast<std::uint32_t>(status.st_mode);
+  version.owner = static_cast<std::uint32_t>(status.st_uid);
+  version.group = static_cast<std::uint32_t>(status.st_gid);
+  version.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+  version.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+  version.changedSeconds = static_cast<std::int64_t>(status.st_ctim.tv_sec);
+  version.changedNanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec);
+  return version;
+}
 
 std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into) {
   if (name == "-") {
@@ -148,22 +221,19 @@ std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuff
 
 std::optional<std::string> ReplaceFile(const std::string& name, std::string_view bytes,
                                        const FileVersion& read) {
-  std::error_code error;
-  const std::filesystem::path target = std::filesystem::canonical(name, error);
-  if (error) {
-    return std::string{kCannotResolve} + error.message();
+  const std::unique_ptr<char, decltype(&std::free)> resolved{realpath(name.c_str(), nullptr),
+                                                             &std::free};
+  if (!resolved) {
+    return std::string{kCannotResolve} + ErrnoText();
   }
-  struct stat original {};
-  if (stat(target.c_str(), &original) != 0) {
-    return "cannot read its mode: " + ErrnoText();
-  }
-  if (auto problem = ReplaceProblemOf(original)) {
-    return problem;
+  const std::filesystem::path target{resolved.get()};
+  const std::string base = target.filename().string();
+  const Directory dir{target.parent_path()};
+  if (!dir.Opened()) {
+    return "cannot open its directory: " + ErrnoText();
   }
   const SignalGuard guard;
-  std::string temporaryName = ".";
-  temporaryName.append(target.filename().string()).append(".razodaruvi-XXXXXX");
-  TemporaryFile temporary{(target.parent_path() / temporaryName).string()};
+  TemporaryFile temporary{dir, base};
   if (!temporary.Created()) {
     return std::string{kCannotCreateTemporary} + ErrnoText();
   }
@@ -175,40 +245,35 @@ std::optional<std::string> ReplaceFile(const std::string& name, std::string_view
   }
   // Owner, group and mode go on only now that the contents are complete and
   // flushed: until then only the owner can read the file, and a write after
-  // them would clear the set-ID bits.
+  // them would clear the set-ID bits. They are those of the file as it was
+  // read, which it must still be when it is replaced.
   struct stat created {};
   if (fstat(temporary.Fd(), &created) != 0) {
     return "cannot inspect the temporary file: " + ErrnoText();
   }
-  if ((created.st_uid != original.st_uid || created.st_gid != original.st_gid) &&
-      fchown(temporary.Fd(), original.st_uid, original.st_gid) != 0) {
+  if ((created.st_uid != read.owner || created.st_gid != read.group) &&
+      fchown(temporary.Fd(), read.owner, read.group) != 0) {
     return "cannot give the new file the original's owner and group: " + ErrnoText();
   }
-  if (fchmod(temporary.Fd(), original.st_mode & 07777) != 0) {
+  if (fchmod(temporary.Fd(), static_cast<mode_t>(read.mode & 07777)) != 0) {
     return "cannot give the new file the original's mode: " + ErrnoText();
   }
   if (!temporary.Close()) {
     return std::string{kCannotWriteTemporary} + ErrnoText();
   }
-  // The given name and the file it resolved to must both still be the file
-  // that was read, as it was read: a link pointed elsewhere meanwhile, or a
-  // save by someone else, would otherwise be overwritten with contents made
-  // from the old file.
-  if (!StillLeadsTo(name.c_str(), read) || !StillLeadsTo(target.c_str(), read)) {
+  // The given name and the file about to be replaced must both still be the
+  // file that was read, as it was read: a link pointed elsewhere, a save by
+  // someone else, a chmod, chown or new link would otherwise be overwritten
+  // or lost, or leave the old contents under another name.
+  if (!StillLeadsTo(name.c_str(), read) || !StillHolds(dir, base, read)) {
     return std::string{kChangedMeanwhile};
   }
-  if (!temporary.RenameOver(target)) {
+  if (!temporary.RenameOver(base)) {
     return "cannot rename the temporary file over it: " + ErrnoText();
   }
   // Make the rename itself durable.
-  const int dir = open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const bool synced = dir >= 0 && fsync(dir) == 0;
-  const std::string why = synced ? std::string{} : ErrnoText();
-  if (dir >= 0) {
-    close(dir);
-  }
-  if (!synced) {
-    return "rewritten, but its directory could not be flushed to disk: " + why;
+  if (fsync(dir.Fd()) != 0) {
+    return "rewritten, but its directory could not be flushed to disk: " + ErrnoText();
   }
   return std::nullopt;
 }

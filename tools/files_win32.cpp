@@ -3,12 +3,13 @@
 // After <windows.h>, which it needs.
 #include <aclapi.h>
 
-#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "text_win32.hpp"
-#include "wipe.hpp"
 
 // <windows.h> maps ReplaceFile to ReplaceFileW; this file defines the tool's own.
 #undef ReplaceFile
@@ -217,21 +218,20 @@ std::optional<std::string> DeviceProblem(HANDLE file) {
 }
 
 std::optional<std::string> ReadAll(HANDLE file, SecretBuffer& into) {
-  std::array<char, 4096> chunk{};
-  std::optional<std::string> problem;
+  constexpr DWORD kChunk = 64 * 1024;
   for (;;) {
+    const std::span<char> room = into.Room(kChunk);
     DWORD n = 0;
-    if (!::ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr)) {
-      problem = CannotRead(LastError());
-      break;
+    if (!::ReadFile(file, room.data(),
+                    room.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(room.size()), &n,
+                    nullptr)) {
+      return CannotRead(LastError());
     }
     if (n == 0) {
-      break;
+      return std::nullopt;
     }
-    into.Append({chunk.data(), n});
+    into.Extend(n);
   }
-  Wipe(chunk);
-  return problem;
 }
 
 // Opens the file |name| names into |file| to read it, refusing a name that
@@ -265,9 +265,16 @@ std::optional<std::string> ReadFile(const std::string& name, SecretBuffer& into)
 
 namespace {
 
-// The file and state that |information| describes: its volume and index for
-// which file, its size and last write for what it holds.
-FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& information) {
+// The file open as |file| and its state: its volume and index for which file;
+// its size and last write for what it holds; its links, attributes and last
+// change of status for the rest. Nothing when it cannot be read.
+std::optional<FileVersion> VersionOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandle(file, &information) ||
+      !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+    return std::nullopt;
+  }
   const auto join = [](DWORD high, DWORD low) {
     return (static_cast<std::uint64_t>(high) << 32) | low;
   };
@@ -275,8 +282,10 @@ FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& information) {
   version.device = information.dwVolumeSerialNumber;
   version.inode = join(information.nFileIndexHigh, information.nFileIndexLow);
   version.size = join(information.nFileSizeHigh, information.nFileSizeLow);
-  version.modifiedSeconds = static_cast<std::int64_t>(
-      join(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime));
+  version.links = information.nNumberOfLinks;
+  version.mode = information.dwFileAttributes;
+  version.modifiedSeconds = basic.LastWriteTime.QuadPart;
+  version.changedSeconds = basic.ChangeTime.QuadPart;
   return version;
 }
 
@@ -285,9 +294,7 @@ bool StillLeadsTo(const std::wstring& name, const FileVersion& read) {
   const Handle file{CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-  BY_HANDLE_FILE_INFORMATION information{};
-  return file.Valid() && GetFileInformationByHandle(file.Get(), &information) &&
-         VersionOf(information) == read;
+  return file.Valid() && VersionOf(file.Get()) == read;
 }
 
 }  // namespace
@@ -306,7 +313,11 @@ std::optional<std::string> ReadFileToReplace(const std::string& name, SecretBuff
   if (auto problem = ReplaceProblemOf(file.Get(), information)) {
     return problem;
   }
-  read = VersionOf(information);
+  const std::optional<FileVersion> version = VersionOf(file.Get());
+  if (!version) {
+    return CannotRead(LastError());
+  }
+  read = *version;
   return ReadAll(file.Get(), into);
 }
 

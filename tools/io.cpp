@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <new>
 
 #include "wipe.hpp"
 
@@ -14,6 +16,10 @@ DescriptorBuffer::~DescriptorBuffer() {
 }
 
 bool LineReader::Fill() noexcept {
+  if (answers_ != nullptr) {
+    // A failure is remembered by |answers_| and reported at its last flush.
+    answers_->Flush();
+  }
   for (;;) {
     const std::ptrdiff_t n = ReadSome(io_.fd, io_.buffer);
     if (n > 0) {
@@ -38,15 +44,20 @@ ReadResult LineReader::Next(Line& line) noexcept {
   line.hasZero = false;
   bool any = false;
   bool lastWasCr = false;
+  std::size_t from = pos_;  // where the line's bytes in the buffer begin
   for (;;) {
-    if (pos_ == end_ && (eof_ || error_ || !Fill())) {
-      if (error_) {
-        return ReadResult::kError;
+    if (pos_ == end_) {
+      Wipe(std::span{io_.buffer}.subspan(from, end_ - from));
+      from = 0;
+      if (eof_ || error_ || !Fill()) {
+        if (error_) {
+          return ReadResult::kError;
+        }
+        if (!any) {
+          return ReadResult::kEnd;
+        }
+        break;  // a last line without LF
       }
-      if (!any) {
-        return ReadResult::kEnd;
-      }
-      break;  // a last line without LF
     }
     const char c = io_.buffer[pos_++];
     any = true;
@@ -63,6 +74,7 @@ ReadResult LineReader::Next(Line& line) noexcept {
     line.hasZero = line.hasZero || c == '\0';
     lastWasCr = c == '\r';
   }
+  Wipe(std::span{io_.buffer}.subspan(from, pos_ - from));
   line.data[line.Stored()] = '\0';
   line.number = ++number_;
   return ReadResult::kLine;
@@ -108,39 +120,48 @@ bool WriteAll(int fd, std::string_view bytes) noexcept {
 }
 
 SecretBuffer::~SecretBuffer() {
-  Wipe({bytes_.data(), bytes_.size()});
+  if (!pages_.empty()) {
+    Wipe(pages_.first(size_));
+    FreePages(pages_);
+  }
+}
+
+std::span<char> SecretBuffer::Room(std::size_t size) {
+  if (pages_.size() - size_ < size) {
+    if (size > std::numeric_limits<std::size_t>::max() / 2 - size_) {
+      throw std::bad_alloc{};
+    }
+    const std::span<char> grown = AllocatePages(std::max(2 * pages_.size(), size_ + size));
+    std::copy_n(pages_.data(), size_, grown.data());
+    if (!pages_.empty()) {
+      Wipe(pages_.first(size_));
+      FreePages(pages_);
+    }
+    pages_ = grown;
+  }
+  return pages_.subspan(size_);
 }
 
 void SecretBuffer::Append(std::string_view more) {
-  if (bytes_.size() + more.size() > bytes_.capacity()) {
-    std::string grown;
-    grown.reserve(std::max(2 * bytes_.capacity(), bytes_.size() + more.size()));
-    grown.append(bytes_);
-    Wipe({bytes_.data(), bytes_.size()});
-    bytes_.swap(grown);
-  }
-  bytes_.append(more);
+  std::copy(more.begin(), more.end(), Room(more.size()).data());
+  Extend(more.size());
 }
 
 std::optional<std::string> ReadAll(int fd, SecretBuffer& into) {
-  std::array<char, 4096> chunk{};
-  std::optional<std::string> problem;
+  constexpr std::size_t kChunk = 64 * 1024;
   for (;;) {
-    const std::ptrdiff_t n = ReadSome(fd, chunk);
+    const std::ptrdiff_t n = ReadSome(fd, into.Room(kChunk));
     if (n == 0) {
-      break;
+      return std::nullopt;
     }
     if (n < 0) {
       if (errno == EINTR) {
         continue;
       }
-      problem = CannotRead(ErrnoText());
-      break;
+      return CannotRead(ErrnoText());
     }
-    into.Append({chunk.data(), static_cast<std::size_t>(n)});
+    into.Extend(static_cast<std::size_t>(n));
   }
-  Wipe(chunk);
-  return problem;
 }
 
 std::string ErrnoText() {

@@ -1,6 +1,7 @@
 // Line input and buffered output over file descriptors, and whole contents in
-// memory, in buffers that are wiped when done, so that passwords do not linger
-// in freed memory.
+// memory, in buffers that are locked in memory where the system allows and
+// wiped when done, so that passwords neither linger in freed memory nor go to
+// swap.
 #ifndef RAZODARUVI_TOOLS_IO_HPP_
 #define RAZODARUVI_TOOLS_IO_HPP_
 
@@ -30,11 +31,28 @@ void UseBinaryStandardStreams() noexcept;
 // it; main calls it first.
 void DisableCoreDumps() noexcept;
 
+// Keeps the pages of |bytes| in memory, out of swap, where the system allows
+// it; where it does not, nothing happens. A lock counts no references, and
+// these pages may hold other things too, so they are never unlocked: the
+// buffers locked so are few and live on the stack.
+void LockInMemory(std::span<char> bytes) noexcept;
+
+// Memory for a growing buffer of secrets: at least |size| bytes in whole pages
+// of their own, locked in memory where the system allows. Throws
+// std::bad_alloc when there is none. FreePages unlocks and frees what
+// AllocatePages gave, which the caller has wiped.
+std::span<char> AllocatePages(std::size_t size);
+void FreePages(std::span<char> pages) noexcept;
+
 // The longest line kept; a longer one is still counted, byte for byte, so that
 // it can be refused with its true length.
 inline constexpr std::size_t kLineCapacity = 1024;
 
 struct Line {
+  Line() noexcept { LockInMemory(data); }
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+
   std::size_t number = 0;  // 1-based
   std::size_t length = 0;  // bytes, after the line ending is stripped
   bool hasZero = false;    // a zero byte somewhere in the line
@@ -49,31 +67,13 @@ enum class ReadResult { kLine, kEnd, kError };
 // A file descriptor and a buffer of the bytes on their way through it, which
 // may be passwords: the buffer is wiped when done, and neither is copied.
 struct DescriptorBuffer {
-  explicit DescriptorBuffer(int descriptor) noexcept : fd(descriptor) {}
+  explicit DescriptorBuffer(int descriptor) noexcept : fd(descriptor) { LockInMemory(buffer); }
   DescriptorBuffer(const DescriptorBuffer&) = delete;
   DescriptorBuffer& operator=(const DescriptorBuffer&) = delete;
   ~DescriptorBuffer();
 
   int fd;
   std::array<char, 4096> buffer{};
-};
-
-// Reads lines from a file descriptor; exactly one trailing LF or CRLF is
-// stripped from each, and a last line without LF counts as a line.
-class LineReader {
- public:
-  explicit LineReader(int fd) noexcept : io_(fd) {}
-
-  ReadResult Next(Line& line) noexcept;
-
- private:
-  bool Fill() noexcept;
-  DescriptorBuffer io_;
-  std::size_t number_ = 0;
-  std::size_t pos_ = 0;
-  std::size_t end_ = 0;
-  bool eof_ = false;
-  bool error_ = false;
 };
 
 // Buffered writes to a file descriptor; a failed write is remembered.
@@ -91,6 +91,31 @@ class Output {
   std::size_t used_ = 0;
 };
 
+// Reads lines from a file descriptor; exactly one trailing LF or CRLF is
+// stripped from each, and a last line without LF counts as a line. The bytes
+// of each line are wiped from its buffer once the line is taken.
+class LineReader {
+ public:
+  // |answers|, when given, is flushed before each read that may wait for more
+  // input, so that a program that writes a line and waits for the answer gets
+  // it before it writes the next.
+  explicit LineReader(int fd, Output* answers = nullptr) noexcept : io_(fd), answers_(answers) {}
+
+  // Wipes |line| first, so that the last one is gone before the wait for the
+  // next.
+  ReadResult Next(Line& line) noexcept;
+
+ private:
+  bool Fill() noexcept;
+  DescriptorBuffer io_;
+  Output* answers_;
+  std::size_t number_ = 0;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+  bool error_ = false;
+};
+
 // Writes all of |bytes| to |fd|, retrying short writes; false on an error.
 bool WriteAll(int fd, std::string_view bytes) noexcept;
 
@@ -100,8 +125,9 @@ inline constexpr std::string_view kCannotWriteOutput = "cannot write to standard
 // Wipes a line buffer.
 void WipeLine(Line& line) noexcept;
 
-// A growable buffer for contents that may hold passwords: each copy left
-// behind when it grows is wiped, and so is the last one.
+// A growable buffer for contents that may hold passwords, in pages of its own
+// (AllocatePages): each copy left behind when it grows is wiped, and so is the
+// last one.
 class SecretBuffer {
  public:
   SecretBuffer() = default;
@@ -110,10 +136,15 @@ class SecretBuffer {
   ~SecretBuffer();
 
   void Append(std::string_view more);
-  std::string_view View() const noexcept { return bytes_; }
+  // Room for at least |size| more bytes after the contents, for a read to
+  // fill; Extend(n) then takes the first |n| of them into the contents.
+  std::span<char> Room(std::size_t size);
+  void Extend(std::size_t n) noexcept { size_ += n; }
+  std::string_view View() const noexcept { return {pages_.data(), size_}; }
 
  private:
-  std::string bytes_;
+  std::span<char> pages_;
+  std::size_t size_ = 0;
 };
 
 // ForEachLine calls |each(number, line, hasLf)| for every line of |bytes|, in

@@ -2,8 +2,14 @@
 #include "library.hpp"
 
 #include <dlfcn.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +44,55 @@ std::vector<std::string> DefaultCandidates() {
       (libdir.is_absolute() ? libdir : std::filesystem::path{dir} / libdir) / std::string{kSoname};
   candidates.push_back(installed.lexically_normal().string());
   return candidates;
+}
+
+bool InGroup(const char* user, gid_t primary, const group& members) {
+  if (primary == members.gr_gid) {
+    return true;
+  }
+  for (char** member = members.gr_mem; member != nullptr && *member != nullptr; ++member) {
+    if (user != nullptr && std::strcmp(*member, user) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A user's or group's name, or its number when it has none.
+std::string UserName(uid_t uid) {
+  const passwd* user = getpwuid(uid);
+  return user != nullptr ? user->pw_name : std::to_string(uid);
+}
+
+// Why |file| cannot be loaded when it is that this user may not read it, or
+// nothing. An installed library is often readable by one group only, since it
+// holds the key; the user is then told how to join it.
+std::optional<std::string> NotReadable(const std::string& file) {
+  if (access(file.c_str(), R_OK) == 0 || errno != EACCES) {
+    return std::nullopt;
+  }
+  std::string why = file + ": this user may not read the library";
+  struct stat info {};
+  if (stat(file.c_str(), &info) != 0) {
+    return why + " (a folder on its path may not be searched)";
+  }
+  std::array<char, 8> mode{};
+  std::snprintf(mode.data(), mode.size(), "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  const group* owners = getgrgid(info.st_gid);
+  const std::string group = owners != nullptr ? owners->gr_name : std::to_string(info.st_gid);
+  why += std::string{" (mode "} + mode.data() + ", owner " + UserName(info.st_uid) + ", group " +
+         group + ")";
+  if ((info.st_mode & S_IRGRP) == 0 || owners == nullptr) {
+    return why;
+  }
+  const passwd* user = getpwuid(getuid());
+  if (user != nullptr && InGroup(user->pw_name, user->pw_gid, *owners)) {
+    return why + "; this user is in group " + group +
+           ", but this session started before it joined: log in again";
+  }
+  return why + "; it holds the key, so only group " + group +
+         " may read it: add this user to that group (adduser " + UserName(getuid()) + " " + group +
+         ") and log in again";
 }
 
 template <typename T>
@@ -79,6 +134,9 @@ std::optional<Library> Library::Load(const std::string& path, std::string& error
   if (handle == nullptr) {
     const char* why = dlerror();
     error = why != nullptr ? why : ("cannot load " + file);
+    if (std::optional<std::string> unreadable = NotReadable(file)) {
+      error = *std::move(unreadable);
+    }
     return std::nullopt;
   }
   void* seal = dlsym(handle, kSealExport);

@@ -4,14 +4,15 @@
 #include <algorithm>
 #include <string>
 
+#include "razodaruvi.hpp"
+
 namespace razodaruvi::tool {
 namespace {
 
 // Whether |c| can be part of a Base64 body: the alphabet's letters, digits,
 // "+" and "/", and the "=" padding.
 constexpr bool IsBodyCharacter(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/' || c == '=';
+  return is_base64_digit(c) || c == '=';
 }
 
 }  // namespace

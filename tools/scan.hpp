@@ -46,10 +46,10 @@ inline constexpr std::string_view kAmbiguousMarker =
 // line for markers, as it does for YAML and for editors that show it so.
 Markers FindMarkers(std::string_view line);
 
-// ForEachPiece calls |each(piece, crAfter)| for each part of |line| that a CR
+// ForEachPartSplitAtCr calls |each(piece, crAfter)| for each part of |line| that a CR
 // ends, and for the rest, in order; |crAfter| tells whether a CR follows.
 template <typename Function>
-void ForEachPiece(std::string_view line, Function each) {
+void ForEachPartSplitAtCr(std::string_view line, Function each) {
   for (;;) {
     const std::size_t cr = line.find('\r');
     if (cr == std::string_view::npos) {

@@ -1,10 +1,13 @@
 // Descriptors on Windows, through the C runtime; see io.hpp.
 #include <fcntl.h>
 #include <io.h>
+#include <malloc.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <new>
 
 #include "io.hpp"
 
@@ -17,6 +20,12 @@ constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
 unsigned TransferSize(std::size_t size) noexcept {
   return static_cast<unsigned>(std::min(size, kMaxTransfer));
+}
+
+std::size_t PageSize() noexcept {
+  SYSTEM_INFO system{};
+  GetSystemInfo(&system);
+  return system.dwPageSize > 0 ? system.dwPageSize : 4096;
 }
 
 }  // namespace
@@ -43,6 +52,33 @@ void UseBinaryStandardStreams() noexcept {
   for (const int fd : std::array{kStandardInput, kStandardOutput, kStandardError}) {
     _setmode(fd, _O_BINARY);
   }
+}
+
+// VirtualLock fails, and changes nothing, once the process has locked as much
+// as its working set's minimum allows; the buffer is then used unlocked.
+void LockInMemory(std::span<char> bytes) noexcept {
+  if (!bytes.empty()) {
+    VirtualLock(bytes.data(), bytes.size());
+  }
+}
+
+std::span<char> AllocatePages(std::size_t size) {
+  const std::size_t page = PageSize();
+  if (size > SIZE_MAX - page) {
+    throw std::bad_alloc{};
+  }
+  const std::size_t rounded = (size + page - 1) / page * page;
+  void* pages = _aligned_malloc(rounded, page);
+  if (pages == nullptr) {
+    throw std::bad_alloc{};
+  }
+  VirtualLock(pages, rounded);
+  return {static_cast<char*>(pages), rounded};
+}
+
+void FreePages(std::span<char> pages) noexcept {
+  VirtualUnlock(pages.data(), pages.size());
+  _aligned_free(pages.data());
 }
 
 // Windows writes no dump of a crashed process unless an administrator has

@@ -83,6 +83,7 @@ ReadResult ReadConsoleLine(HANDLE in, Line& line) noexcept {
   line.length = 0;
   line.hasZero = false;
   std::array<wchar_t, 128> chunk{};
+  LockInMemory({reinterpret_cast<char*>(chunk.data()), sizeof chunk});
   std::uint32_t highSurrogate = 0;
   bool any = false;
   bool ended = false;

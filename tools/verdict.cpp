@@ -1,67 +1,68 @@
 // Soundness of sealed texts; see verdict.hpp.
 #include "verdict.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "razodaruvi.hpp"
 
 namespace razodaruvi::tool {
 namespace {
 
-constexpr std::string_view kTag = VUDOV_TAG;
-constexpr std::string_view kPlus = "+ ";
+Soundness SoundnessOf(verdict kind) noexcept {
+  switch (kind) {
+    case verdict::sound:
+      return Soundness::kSound;
+    case verdict::extras:
+      return Soundness::kExtras;
+    case verdict::foreign:
+      return Soundness::kForeign;
+    case verdict::not_text:
+      return Soundness::kNotText;
+    case verdict::no_tag:
+      return Soundness::kNoTag;
+    case verdict::empty_body:
+      return Soundness::kEmptyBody;
+    case verdict::body_too_long:
+      return Soundness::kBodyTooLong;
+  }
+  return Soundness::kForeign;
+}
 
 }  // namespace
 
 Verdict Examine(const Library& library, std::string_view text, Opened& opened,
                 bool anyBytes) noexcept {
-  Verdict verdict;
-  if (!text.starts_with(kTag)) {
-    verdict.kind = Soundness::kNoTag;
-    return verdict;
-  }
-  std::string_view rest = text.substr(kTag.size());
-  const bool plus = rest.starts_with(kPlus);
-  if (plus) {
-    rest.remove_prefix(kPlus.size());
-  }
-  if (rest.empty()) {
-    verdict.kind = Soundness::kEmptyBody;
-    return verdict;
+  // The library is asked only what the judgement needs: nothing for a text
+  // without a tag or a body, no seal for one it refuses or that opens empty.
+  const judgement form = judge(text, std::nullopt, std::nullopt);
+  Verdict result;
+  if (form.kind == verdict::no_tag || form.kind == verdict::empty_body) {
+    result.kind = SoundnessOf(form.kind);
+    return result;
   }
   opened.fill('\0');
-  if (!library.Open(text.data(), opened)) {
-    verdict.kind = Soundness::kBodyTooLong;
-    return verdict;
-  }
-  const std::string_view password{opened.data()};
-  verdict.openedLength = password.size();
-
+  std::optional<std::string_view> password;
   std::array<char, VUDOV_SEALED_BUFFER_SIZE> resealed{};
-  if (password.empty() || !library.Seal(opened.data(), resealed)) {
-    verdict.kind = Soundness::kForeign;
-    return verdict;
+  std::optional<std::string_view> canonical;
+  if (library.Open(text.data(), opened)) {
+    password.emplace(opened.data());
+    if (!password->empty() && library.Seal(opened.data(), resealed)) {
+      canonical.emplace(resealed.data());
+    }
   }
-  const std::string_view canonical{resealed.data()};
-  const std::string_view body = canonical.substr(kTag.size());
-  if (canonical == text) {
-    verdict.kind = Soundness::kSound;
-  } else if (rest.starts_with(body)) {
-    verdict.kind = Soundness::kExtras;
-    verdict.leadingPlus = plus;
-    verdict.trailing = rest.size() > body.size();
-  } else {
-    verdict.kind = Soundness::kForeign;
-    return verdict;
+  const judgement judged = judge(text, password, canonical, anyBytes);
+  result.kind = SoundnessOf(judged.kind);
+  result.leadingPlus = judged.leading_plus;
+  result.trailing = judged.trailing;
+  if (password) {
+    result.openedLength = password->size();
+    result.unprintable =
+        (judged.kind == verdict::sound || judged.kind == verdict::extras) &&
+        (password->find('\n') != std::string_view::npos || password->ends_with('\r'));
   }
-  if (!anyBytes && !is_text(password)) {
-    verdict.kind = Soundness::kNotText;
-    return verdict;
-  }
-  verdict.unprintable = password.find('\n') != std::string_view::npos || password.ends_with('\r');
-  return verdict;
+  return result;
 }
 
 std::string Describe(const Verdict& verdict, const Library& library) {

@@ -33,12 +33,9 @@ struct Verdict {
 
 using Opened = std::array<char, VUDOV_OPENED_BUFFER_SIZE>;
 
-// Examines the zero-terminated |text|. Besides the round trip, a text that
-// opens to bytes that are not text (razodaruvi::is_text) is taken for foreign,
-// unless |anyBytes|: a one-block text sealed under another seed decrypts to 16
-// random bytes, which seal back to the very same text whenever none of them is
-// zero, and to fewer that seal back the same when only the last ones are zero,
-// so the round trip alone would pass almost all of them.
+// Examines the zero-terminated |text| with |library|, as razodaruvi::judge in
+// razodaruvi.hpp judges it: besides the round trip, a text that opens to bytes
+// that are not text is taken for foreign (kNotText), unless |anyBytes|.
 //
 // What the text opens to is left in |opened|, which the caller wipes.
 Verdict Examine(const Library& library, std::string_view text, Opened& opened,

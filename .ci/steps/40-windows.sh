@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows DLLs and razodaruvi.exe: cross-built with mingw-w64 for x64 and
 # for x86 in both calling conventions, and their tests run under Wine (their
-# exports, imports, PE headers and zips are among those tests). The README's
-# Windows recipes run here too, as a reader runs them: they test the x64 and
-# x86 builds, make the x64 zip and build a host from it as README.txt says.
+# exports, imports, PE headers and zips are among those tests); and the
+# residue test of each on the lookup tables alone. The README's Windows
+# recipes run here too, as a reader runs them: they test the x64 and x86
+# builds, make the x64 zip and build a host from it as README.txt says.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -48,28 +49,45 @@ echo "Creating the Wine prefix $WINEPREFIX"
 /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
 "$wine" wineboot </dev/null >/dev/null 2>&1
 
-# The three builds side by side, a third of the cores each.
+# The three builds side by side, a third of the cores each; then, on the
+# lookup tables alone (RAZODARUVI_AES_INSTRUCTIONS=OFF, since the processor
+# under Wine always has AES-NI), what each leaves in registers and on the
+# stack, the residue test alone.
 jobs=$(nproc)
 per_build=$(((jobs + 2) / 3))
 pids=()
 for preset in "${presets[@]}"; do
   build=build-$preset
-  mkdir -p "$build"
+  mkdir -p "$build" "$build-tables"
   (cmake --preset "$preset" -DRAZODARUVI_WERROR=ON -DRAZODARUVI_REQUIRE_ALL_TESTS=ON \
     >"$build/ci-build.log" 2>&1 &&
-    cmake --build "$build" -j "$per_build" >>"$build/ci-build.log" 2>&1) &
+    cmake --build "$build" -j "$per_build" >>"$build/ci-build.log" 2>&1 &&
+    cmake --preset "$preset" -B "$build-tables" -DRAZODARUVI_WERROR=ON \
+      -DRAZODARUVI_AES_INSTRUCTIONS=OFF >"$build-tables/ci-build.log" 2>&1 &&
+    cmake --build "$build-tables" -j "$per_build" --target residue_test \
+      >>"$build-tables/ci-build.log" 2>&1) &
   pids+=($!)
 done
 for i in "${!pids[@]}"; do
   build=build-${presets[$i]}
-  wait "${pids[$i]}" || { cat "$build/ci-build.log" >&2; echo "$build: build failed" >&2; exit 1; }
+  wait "${pids[$i]}" || {
+    cat "$build/ci-build.log" "$build-tables/ci-build.log" >&2 2>/dev/null
+    echo "$build: build failed" >&2
+    exit 1
+  }
 done
 
 # The README's recipe runs the tests of the x64 and x86 builds, in a prefix
-# that it makes and starts itself, as a reader's run does, not in this step's.
+# that it makes and starts itself, as a reader's run does, not in this step's;
+# this step runs those of the stdcall build. A test that times out fails the
+# run, as one that fails does.
 echo "== the documents' Windows recipes"
 env -u WINEPREFIX python3 tests/docs/recipes.py run --in windows --in windows-zip
-
-# A test that times out fails the run, as one that fails does.
 echo "== tests of build-mingw-w64-i686-stdcall"
 ctest --test-dir build-mingw-w64-i686-stdcall --output-on-failure -j "$jobs" --timeout 60
+for preset in "${presets[@]}"; do
+  build=build-$preset
+  echo "== residue tests of $build-tables, on the lookup tables alone"
+  ctest --test-dir "$build-tables" --output-on-failure -j "$jobs" --timeout 60 -R Residue \
+    --no-tests=error
+done

@@ -41,8 +41,8 @@ ENVIRONMENTS = {
     "windows": "the checkout, with the MinGW compilers and Wine (.ci/steps/40-windows.sh)",
     "windows-zip": "bash in a folder with app.c, ZIP the unpacked zip, gcc the zip's MinGW "
                    "compiler (.ci/steps/40-windows.sh)",
-    "arm64": "the checkout, with the aarch64 cross compiler and qemu-user "
-             "(.ci/steps/60-arm64.sh)",
+    "linux-cross": "the checkout, with Debian's cross compilers and qemu-user "
+                   "(.ci/steps/60-linux-cross.sh)",
     "fuzz": "the checkout, with clang (.ci/steps/20-fuzz.sh)",
     "tool": "a scratch folder with razodaruvi on PATH, OLD.so a library of another seed, "
             "sealed.txt and app.conf texts it sealed (ctest)",
@@ -55,7 +55,7 @@ NOT_RUN = re.compile(r"^not run here:\s*(.*)$")
 FILE_NAME = re.compile(r"^[A-Za-z0-9_.-]+$")
 
 # Those that run in the checkout, in the CI step that installs what they need.
-CHECKOUT_ENVIRONMENTS = {"windows", "arm64", "fuzz"}
+CHECKOUT_ENVIRONMENTS = {"windows", "linux-cross", "fuzz"}
 
 RECIPE_TIMEOUT = 900  # seconds; a recipe that hangs fails
 

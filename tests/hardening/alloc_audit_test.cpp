@@ -1,9 +1,8 @@
 // No heap allocation at run time: this process counts every allocation made
 // while the counter is on, and switches it on before its first call into the
-// library. Built twice: against the shared library, on the cipher path the
-// processor picks, and with RAZODARUVI_ALLOC_AUDIT_TABLE_PATH against the
-// static code forced onto the table cipher, whose first call builds the
-// lookup tables inside the counted region.
+// library, on the cipher path the processor picks. Run again on a processor
+// without AES instructions, where the first call builds the lookup tables
+// inside the counted region.
 //
 // In a plain build malloc, calloc, realloc, free and operator new/delete are
 // replaced here (the library's calls bind to them like any other). Under a
@@ -20,10 +19,6 @@
 #include <string_view>
 
 #include "razodaruvi.h"
-
-#if defined(RAZODARUVI_ALLOC_AUDIT_TABLE_PATH)
-#include "cipher/aes_internal.hpp"
-#endif
 
 namespace {
 
@@ -166,7 +161,7 @@ int CallEverything() {
   return succeeded;
 }
 
-void CheckNoHeapAllocationFromTheFirstCallOn() {
+TEST(AllocationAudit, NoHeapAllocationInSealOrOpenFromTheFirstCallOn) {
 #if defined(RAZODARUVI_ALLOC_HOOKS)
   ASSERT_EQ(__sanitizer_install_malloc_and_free_hooks(
                 [](const volatile void*, std::size_t) { Count(); }, [](const volatile void*) {}),
@@ -184,37 +179,15 @@ void CheckNoHeapAllocationFromTheFirstCallOn() {
   ::operator delete(object);
   ASSERT_EQ(allocations.exchange(0), 2) << "malloc and operator new are counted";
 
-#if defined(RAZODARUVI_ALLOC_AUDIT_TABLE_PATH)
-  ASSERT_FALSE(razodaruvi::Cipher_TablesBuilt()) << "the tables were built before the region";
-#endif
   counting = true;
-#if defined(RAZODARUVI_ALLOC_AUDIT_TABLE_PATH)
-  const bool forced =
-      razodaruvi::Cipher_ForceImplementation(razodaruvi::CipherImplementation::kTable);
-#endif
   int succeeded = 0;
   for (int round = 0; round < kRounds; ++round) {
     succeeded += CallEverything();
   }
   counting = false;
-#if defined(RAZODARUVI_ALLOC_AUDIT_TABLE_PATH)
-  ASSERT_TRUE(forced);
-  EXPECT_TRUE(razodaruvi::Cipher_TablesBuilt()) << "the table path ran inside the region";
-#endif
   EXPECT_EQ(allocations.load(), 0) << "heap allocations during " << kRounds << " rounds";
   // 5 passwords seal and open, the sixth is too long; 4 hostile texts open.
   EXPECT_EQ(succeeded, kRounds * (5 * 2 + 4));
 }
-
-// One name for each build of this file, so that ctest tells them apart.
-#if defined(RAZODARUVI_ALLOC_AUDIT_TABLE_PATH)
-TEST(AllocationAudit, NoHeapAllocationOnTheTablePathFromTheFirstCallOn) {
-  CheckNoHeapAllocationFromTheFirstCallOn();
-}
-#else
-TEST(AllocationAudit, NoHeapAllocationInSealOrOpenFromTheFirstCallOn) {
-  CheckNoHeapAllocationFromTheFirstCallOn();
-}
-#endif
 
 }  // namespace

@@ -4,46 +4,64 @@
 // before Base64, the opened text). Memcheck then reports every branch and
 // every memory address computed from a secret.
 //
-// On the hardware path seal and open must give no report at all. The table
-// path indexes its lookup tables with key and password bytes, and must be
-// reported: that shows the check can fail.
+// Where the processor has AES instructions, seal and open through the
+// library's own dispatch must give no report at all: they run the hardware
+// path. The table path indexes its lookup tables with key and block bytes,
+// and must be reported, through the dispatch on a processor without AES
+// instructions, and called directly here everywhere: that shows the check can
+// fail.
 //
 // Run under memcheck: valgrind --quiet constant_time_test
 #include <valgrind/memcheck.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
-#include "cipher/aes_internal.hpp"
+#include "cipher/aes.hpp"
+#include "cipher/aes_paths.hpp"
 #include "razodaruvi.h"
 
 namespace {
 
-using razodaruvi::CipherImplementation;
-
 // One and two blocks, and the shortest.
 constexpr std::array kPasswords = {"k", "Const-Time-0123Z", "Const-Time-0123456"};
 
-// Seals and opens every password on |path|; returns the sealed texts, joined,
-// so that the paths can be compared, or an empty string when a call failed.
-std::string SealAndOpen(CipherImplementation path) {
-  razodaruvi::Cipher_ForceImplementation(path);
-  std::string texts;
+// Memcheck's reports while |work| runs.
+template <typename Work>
+unsigned ReportsDuring(const Work& work) {
+  const unsigned before = VALGRIND_COUNT_ERRORS;
+  work();
+  return VALGRIND_COUNT_ERRORS - before;
+}
+
+// Seals and opens every password; false when a call failed or did not
+// round-trip.
+bool SealAndOpen() {
   for (const char* password : kPasswords) {
     std::array<char, VUDOV_SEALED_BUFFER_SIZE> sealed{};
     std::array<char, VUDOV_OPENED_BUFFER_SIZE> opened{};
     if (!VUDOV_Encrypt(password, sealed.data(), static_cast<int>(sealed.size())) ||
         !VUDOV_Decrypt(sealed.data(), opened.data(), static_cast<int>(opened.size())) ||
         std::strcmp(opened.data(), password) != 0) {
-      std::fprintf(stderr, "constant_time_test: a call failed or did not round-trip\n");
-      return {};
+      return false;
     }
-    texts += sealed.data();
-    texts += '\n';
   }
-  return texts;
+  return true;
+}
+
+// A key and a block marked secret, through the table path's own functions.
+void EncryptOnTables() {
+  std::array<std::uint8_t, 16> key{};
+  std::array<std::uint8_t, 16> block{};
+  VALGRIND_MAKE_MEM_UNDEFINED(key.data(), key.size());
+  VALGRIND_MAKE_MEM_UNDEFINED(block.data(), block.size());
+  razodaruvi::CipherContext context;
+  razodaruvi::table::SetKey(context, key.data(), razodaruvi::KeyBits::k128);
+  razodaruvi::table::EncryptBlock(context, block, block);
+  VALGRIND_MAKE_MEM_DEFINED(&context, sizeof context);
+  VALGRIND_MAKE_MEM_DEFINED(block.data(), block.size());
 }
 
 }  // namespace
@@ -54,32 +72,29 @@ int main() {
     return 1;
   }
   int failures = 0;
-  std::string hardware;
-  if (razodaruvi::Cipher_HardwareAvailable()) {
-    const unsigned before = VALGRIND_COUNT_ERRORS;
-    hardware = SealAndOpen(CipherImplementation::kHardware);
-    const unsigned reports = VALGRIND_COUNT_ERRORS - before;
-    std::printf("hardware path: %u memcheck reports\n", reports);
-    if (hardware.empty() || reports != 0) {
-      std::fprintf(stderr, "constant_time_test: the hardware path depends on a secret\n");
-      ++failures;
-    }
-  } else {
-    std::printf("hardware path: not on this processor\n");
+  const bool hardware = razodaruvi::HardwareRunsHere();
+  bool roundTrips = false;
+  const unsigned library = ReportsDuring([&] { roundTrips = SealAndOpen(); });
+  std::printf("seal and open on the %s path: %u memcheck reports\n",
+              hardware ? "hardware" : "table", library);
+  if (!roundTrips) {
+    std::fprintf(stderr, "constant_time_test: a call failed or did not round-trip\n");
+    ++failures;
   }
-
-  const unsigned before = VALGRIND_COUNT_ERRORS;
-  const std::string table = SealAndOpen(CipherImplementation::kTable);
-  const unsigned reports = VALGRIND_COUNT_ERRORS - before;
-  std::printf("table path: %u memcheck reports (expected)\n", reports);
-  if (table.empty() || reports == 0) {
+  if (hardware && library != 0) {
+    std::fprintf(stderr, "constant_time_test: seal or open depends on a secret\n");
+    ++failures;
+  }
+  if (!hardware && library == 0) {
     std::fprintf(stderr, "constant_time_test: the table path went unreported\n");
     ++failures;
   }
-  if (!hardware.empty() && hardware != table) {
-    std::fprintf(stderr, "constant_time_test: the paths sealed differently\n");
+
+  const unsigned tables = ReportsDuring(EncryptOnTables);
+  std::printf("the table path's own functions: %u memcheck reports (expected)\n", tables);
+  if (tables == 0) {
+    std::fprintf(stderr, "constant_time_test: the table path went unreported\n");
     ++failures;
   }
-  razodaruvi::Cipher_ForceImplementation(CipherImplementation::kAutomatic);
   return failures == 0 ? 0 : 1;
 }

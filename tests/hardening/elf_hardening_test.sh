@@ -52,7 +52,11 @@ stack_not_executable() {
 }
 bound_now() { readelf -dW "$1" | grep -qE '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*[[:space:]]NOW'; }
 imports() {  # imports FILE REGEX: an undefined dynamic symbol matches REGEX
-  readelf -W --dyn-syms "$1" | awk '$7 == "UND" { sub(/@.*/, "", $8); print $8 }' | grep -qE "$2"
+  # The name follows the UND index; on ppc64 a "[<localentry>: 8]" column
+  # may stand before it.
+  readelf -W --dyn-syms "$1" |
+    awk '{ for (i = 2; i < NF; i++) if ($i == "UND") { n = $(i + 1); sub(/@.*/, "", n); print n } }' |
+    grep -qE "$2"
 }
 is_pie() {
   readelf -hW "$1" | grep -qE 'Type: +DYN' && readelf -dW "$1" | grep -qE '\(FLAGS_1\).*PIE'

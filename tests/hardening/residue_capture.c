@@ -6,6 +6,13 @@
 
 #include <stddef.h>
 
+#if defined(__arm__)
+#include <asm/hwcap.h>
+#endif
+#if defined(__arm__) || defined(__s390x__)
+#include <sys/auxv.h>
+#endif
+
 _Static_assert(offsetof(struct ResidueCapture, gpr) == 0, "gpr offset in the assembly");
 _Static_assert(offsetof(struct ResidueCapture, vector) == 256, "vector offset in the assembly");
 _Static_assert(offsetof(struct ResidueCapture, stack) == 2304, "stack offset in the assembly");
@@ -367,20 +374,28 @@ int ResidueCapture_VectorBytes(unsigned flags) {
   return 16;
 }
 
-#elif defined(__i386__) && defined(_WIN32)
+#elif defined(__i386__)
 
-/* 32-bit Windows: the arguments on the stack, the C names with a leading
- * underscore. The callee may be cdecl or stdcall, so the stack pointer is
- * taken back from ebp after the call whatever the callee popped. ebp holds
- * S, the 16-byte aligned stack pointer below which the dead stack is
- * captured; the 32 bytes above S keep the caller's stack pointer (at S) and
+/* 32-bit x86, Windows and Linux: the arguments on the stack. On Windows the
+ * C names have a leading underscore, and the callee may be cdecl or stdcall,
+ * so the stack pointer is taken back from ebp after the call whatever the
+ * callee popped. ebp holds S, the 16-byte aligned stack pointer below which
+ * the dead stack is captured; the 32 bytes above S keep the caller's stack pointer (at S) and
  * the callee's eax (at S+4), outside the captured region. The region is
  * zeroed from the top down, as the stack grows, so that each guard page is
  * met in turn. */
+#if defined(_WIN32)
+#define RESIDUE_I386_TEXT ".text\n"
+#define RESIDUE_I386_TEXT_END ""
+#define RESIDUE_I386_FUNCTION(name) ".globl _" #name "\n_" #name ":\n"
+#else
+#define RESIDUE_I386_TEXT ".pushsection .text\n"
+#define RESIDUE_I386_TEXT_END ".popsection\n"
+#define RESIDUE_I386_FUNCTION(name) ".globl " #name "\n.type " #name ", @function\n" #name ":\n"
+#endif
 __asm__(
-    ".text\n"
-    ".globl _ResidueCapture_Call\n"
-    "_ResidueCapture_Call:\n"
+    RESIDUE_I386_TEXT
+    RESIDUE_I386_FUNCTION(ResidueCapture_Call)
     "  push %ebp\n"
     "  push %ebx\n"
     "  push %esi\n"
@@ -442,15 +457,15 @@ __asm__(
     "  pop %ebp\n"
     "  ret\n"
     "\n"
-    ".globl _ResidueCapture_Leak\n"
-    "_ResidueCapture_Leak:\n"
+    RESIDUE_I386_FUNCTION(ResidueCapture_Leak)
     "  mov 4(%esp), %eax\n"
     "  sub $40, %esp\n"
     "  movdqu (%eax), %xmm7\n"
     "  movdqu %xmm7, 8(%esp)\n"
     "  mov (%eax), %ecx\n"
     "  add $40, %esp\n"
-    "  ret\n");
+    "  ret\n"
+    RESIDUE_I386_TEXT_END);
 
 int ResidueCapture_GprCount(void) {
   return 6;
@@ -462,8 +477,499 @@ int ResidueCapture_VectorCount(unsigned flags) {
   return 8;
 }
 
+#elif defined(__arm__)
+
+/* 32-bit ARM (AAPCS with VFP): r0 function, r1-r3 the arguments, out and
+ * flags on the stack. r4-r11 and d8-d15 are the caller's: pushed, and popped
+ * after the capture; r8 then holds out and r9 flags. The callee's other
+ * registers are zero at the call: d0-d15 and, on a processor with 32 of
+ * them, d16-d31 are loaded from the zeroed dead stack, so that no NEON
+ * instruction is needed. Written in Thumb-2 with the assembler's full
+ * register set; the compiler states its own mode and FPU again before each
+ * function it emits. */
+__asm__(
+    ".pushsection .text\n"
+    ".syntax unified\n"
+    ".fpu vfpv3\n"
+    ".thumb\n"
+    ".globl ResidueCapture_Call\n"
+    ".type ResidueCapture_Call, %function\n"
+    ".thumb_func\n"
+    "ResidueCapture_Call:\n"
+    "  push {r4-r11, lr}\n"
+    "  vpush {d8-d15}\n"
+    /* 100 bytes pushed: 4 more keep the stack 8-byte aligned at the call;
+       out and flags are then at 104 and 108. */
+    "  sub sp, sp, #4\n"
+    "  mov r4, r0\n"
+    "  mov r5, r1\n"
+    "  mov r6, r2\n"
+    "  mov r7, r3\n"
+    "  ldr r8, [sp, #104]\n"
+    "  ldr r9, [sp, #108]\n"
+    "  sub r0, sp, #16384\n"
+    "  mov r3, sp\n"
+    "  movs r1, #0\n"
+    "  movs r2, #0\n"
+    "1:\n"
+    "  strd r1, r2, [r0], #8\n"
+    "  cmp r0, r3\n"
+    "  blo 1b\n"
+    "  sub r0, sp, #16384\n"
+    "  vldmia r0, {d0-d15}\n"
+    "  tst r9, #4\n"
+    "  beq 2f\n"
+    "  vldmia r0, {d16-d31}\n"
+    "2:\n"
+    "  mov r12, r4\n"
+    "  mov r0, r5\n"
+    "  mov r1, r6\n"
+    "  mov r2, r7\n"
+    "  .irp r, r3,r4,r5,r6,r7,r10,r11\n"
+    "  movs \\r, #0\n"
+    "  .endr\n"
+    "  blx r12\n"
+    "  str r0, [r8, #0]\n"
+    "  str r1, [r8, #8]\n"
+    "  str r2, [r8, #16]\n"
+    "  str r3, [r8, #24]\n"
+    "  str r12, [r8, #32]\n"
+    "  str r4, [r8, #40]\n"
+    "  str r5, [r8, #48]\n"
+    "  str r6, [r8, #56]\n"
+    "  str r7, [r8, #64]\n"
+    "  str r10, [r8, #72]\n"
+    "  str r11, [r8, #80]\n"
+    "  movs r0, #0\n"
+    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10\n"
+    "  str r0, [r8, #8*\\n+4]\n"
+    "  .endr\n"
+    /* d(2n) and d(2n+1), which NEON reads as q(n), side by side in vector[n]. */
+    "  add r0, r8, #256\n"
+    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
+    "  vstr d\\n, [r0, #64*(\\n/2)+8*(\\n%2)]\n"
+    "  .endr\n"
+    "  tst r9, #4\n"
+    "  beq 3f\n"
+    "  .irp n, 16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  vstr d\\n, [r0, #64*(\\n/2)+8*(\\n%2)]\n"
+    "  .endr\n"
+    "3:\n"
+    "  sub r0, sp, #16384\n"
+    "  add r1, r8, #2304\n"
+    "  mov r12, sp\n"
+    "4:\n"
+    "  ldrd r2, r3, [r0], #8\n"
+    "  strd r2, r3, [r1], #8\n"
+    "  cmp r0, r12\n"
+    "  blo 4b\n"
+    "  add sp, sp, #4\n"
+    "  vpop {d8-d15}\n"
+    "  pop {r4-r11, pc}\n"
+    ".size ResidueCapture_Call, .-ResidueCapture_Call\n"
+    "\n"
+    ".globl ResidueCapture_Leak\n"
+    ".type ResidueCapture_Leak, %function\n"
+    ".thumb_func\n"
+    "ResidueCapture_Leak:\n"
+    "  sub sp, sp, #32\n"
+    "  vldr d6, [r0]\n"
+    "  vldr d7, [r0, #8]\n"
+    "  vstr d6, [sp, #8]\n"
+    "  vstr d7, [sp, #16]\n"
+    "  ldr r12, [r0]\n"
+    "  add sp, sp, #32\n"
+    "  bx lr\n"
+    ".size ResidueCapture_Leak, .-ResidueCapture_Leak\n"
+    ".popsection\n");
+
+unsigned ResidueCapture_Flags(void) {
+  return (getauxval(AT_HWCAP) & HWCAP_VFPD32) != 0 ? RESIDUE_VFP_D32 : 0;
+}
+
+int ResidueCapture_GprCount(void) {
+  return 11;
+}
+
+/* d0-d15, or d0-d31, as pairs. */
+int ResidueCapture_VectorCount(unsigned flags) {
+  return (flags & RESIDUE_VFP_D32) != 0 ? 16 : 8;
+}
+
+int ResidueCapture_VectorBytes(unsigned flags) {
+  (void)flags;
+  return 16;
+}
+
+#elif defined(__riscv) && __riscv_xlen == 64 && defined(__riscv_float_abi_double)
+
+/* 64-bit RISC-V (LP64D): a0 function, a1-a3 the arguments, a4 out. ra,
+ * s0-s11 and fs0-fs11 are the caller's: saved in the frame (208 bytes, the
+ * stack kept 16-byte aligned), and restored after the capture; s0 then holds
+ * out. Every other register but sp, gp and tp is zero at the call, the
+ * floating-point ones too. */
+__asm__(
+    ".pushsection .text\n"
+    ".globl ResidueCapture_Call\n"
+    ".type ResidueCapture_Call, @function\n"
+    "ResidueCapture_Call:\n"
+    "  addi sp, sp, -208\n"
+    "  sd ra, 0(sp)\n"
+    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11\n"
+    "  sd s\\n, 8+8*\\n(sp)\n"
+    "  fsd fs\\n, 104+8*\\n(sp)\n"
+    "  .endr\n"
+    "  mv s0, a4\n"
+    "  mv s1, a0\n"
+    "  mv s2, a1\n"
+    "  mv s3, a2\n"
+    "  mv s4, a3\n"
+    "  li t1, 16384\n"
+    "  sub t0, sp, t1\n"
+    "1:\n"
+    "  sd zero, 0(t0)\n"
+    "  addi t0, t0, 8\n"
+    "  bltu t0, sp, 1b\n"
+    "  .irp n, "
+    "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  fmv.d.x f\\n, zero\n"
+    "  .endr\n"
+    "  mv t6, s1\n"
+    "  mv a0, s2\n"
+    "  mv a1, s3\n"
+    "  mv a2, s4\n"
+    "  .irp r, a3,a4,a5,a6,a7,t0,t1,t2,t3,t4,t5,s1,s2,s3,s4,s5,s6,s7,s8,s9,s10,s11,ra\n"
+    "  li \\r, 0\n"
+    "  .endr\n"
+    "  jalr t6\n"
+    /* a0-a7, t0-t6, then s1-s11: 26 slots. */
+    "  .irp r, a0,a1,a2,a3,a4,a5,a6,a7,t0,t1,t2,t3,t4,t5,t6,s1,s2,s3,s4,s5,s6,s7,s8,s9,s10,s11\n"
+    "  sd \\r, 0(s0)\n"
+    "  addi s0, s0, 8\n"
+    "  .endr\n"
+    "  addi s0, s0, -208\n"
+    /* f(2n) and f(2n+1) side by side in vector[n]. */
+    "  .irp n, "
+    "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  fsd f\\n, 256+64*(\\n/2)+8*(\\n%2)(s0)\n"
+    "  .endr\n"
+    "  li t1, 16384\n"
+    "  sub t0, sp, t1\n"
+    "  addi t2, s0, 2000\n"
+    "  addi t2, t2, 304\n"
+    "2:\n"
+    "  ld t3, 0(t0)\n"
+    "  sd t3, 0(t2)\n"
+    "  addi t0, t0, 8\n"
+    "  addi t2, t2, 8\n"
+    "  bltu t0, sp, 2b\n"
+    "  ld ra, 0(sp)\n"
+    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11\n"
+    "  ld s\\n, 8+8*\\n(sp)\n"
+    "  fld fs\\n, 104+8*\\n(sp)\n"
+    "  .endr\n"
+    "  addi sp, sp, 208\n"
+    "  ret\n"
+    ".size ResidueCapture_Call, .-ResidueCapture_Call\n"
+    "\n"
+    ".globl ResidueCapture_Leak\n"
+    ".type ResidueCapture_Leak, @function\n"
+    "ResidueCapture_Leak:\n"
+    "  addi sp, sp, -32\n"
+    "  ld t0, 0(a0)\n"
+    "  ld t1, 8(a0)\n"
+    "  sd t0, 8(sp)\n"
+    "  sd t1, 16(sp)\n"
+    "  fmv.d.x fa2, t0\n"
+    "  fmv.d.x fa3, t1\n"
+    "  addi sp, sp, 32\n"
+    "  ret\n"
+    ".size ResidueCapture_Leak, .-ResidueCapture_Leak\n"
+    ".popsection\n");
+
+unsigned ResidueCapture_Flags(void) {
+  return 0;
+}
+
+int ResidueCapture_GprCount(void) {
+  return 26;
+}
+
+/* f0-f31, as pairs. */
+int ResidueCapture_VectorCount(unsigned flags) {
+  (void)flags;
+  return 16;
+}
+
+int ResidueCapture_VectorBytes(unsigned flags) {
+  (void)flags;
+  return 16;
+}
+
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__) && defined(__VSX__)
+
+/* 64-bit POWER, little-endian (ELFv2): r3 function, r4-r6 the arguments, r7
+ * out. r14-r31, f14-f31 and v20-v31 are the caller's: saved in the frame
+ * (512 bytes: the header, r14-r31 at 32, f14-f31 at 176, v20-v31 at 320),
+ * and restored after the capture; r18 then holds out. The callee is called
+ * through ctr with its address in r12, as its global entry point expects, and
+ * the TOC pointer is taken back from its save slot. Every other register but
+ * r1, r2 and r13 is zero at the call, all 64 VSX registers too. Each VSX
+ * register is stored as it is and with its doublewords swapped, since what
+ * the processor's order makes of a 16-byte load depends on the instruction. */
+__asm__(
+    ".pushsection .text\n"
+    ".globl ResidueCapture_Call\n"
+    ".type ResidueCapture_Call, @function\n"
+    "ResidueCapture_Call:\n"
+    "  mflr 0\n"
+    "  std 0, 16(1)\n"
+    "  stdu 1, -512(1)\n"
+    "  .irp n, 14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  std \\n, 32+8*(\\n-14)(1)\n"
+    "  stfd \\n, 176+8*(\\n-14)(1)\n"
+    "  .endr\n"
+    "  .irp n, 20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  li 11, 320+16*(\\n-20)\n"
+    "  stvx \\n, 1, 11\n"
+    "  .endr\n"
+    "  std 2, 24(1)\n"
+    "  mr 14, 3\n"
+    "  mr 15, 4\n"
+    "  mr 16, 5\n"
+    "  mr 17, 6\n"
+    "  mr 18, 7\n"
+    "  li 9, 16384\n"
+    "  sub 10, 1, 9\n"
+    "  li 0, 0\n"
+    "1:\n"
+    "  std 0, 0(10)\n"
+    "  addi 10, 10, 8\n"
+    "  cmpld 10, 1\n"
+    "  blt 1b\n"
+    "  .irp n, "
+    "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,"
+    "32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,56,57,58,59,60,61,"
+    "62,63\n"
+    "  xxlxor \\n, \\n, \\n\n"
+    "  .endr\n"
+    "  mr 12, 14\n"
+    "  mtctr 12\n"
+    "  mr 3, 15\n"
+    "  mr 4, 16\n"
+    "  mr 5, 17\n"
+    "  .irp n, 0,6,7,8,9,10,11,15,16,17,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  li \\n, 0\n"
+    "  .endr\n"
+    "  bctrl\n"
+    "  ld 2, 24(1)\n"
+    /* r0 and r3-r12, then r15-r17 and r19-r31: 27 slots. */
+    "  std 0, 0(18)\n"
+    "  .irp n, 3,4,5,6,7,8,9,10,11,12\n"
+    "  std \\n, 8*(\\n-2)(18)\n"
+    "  .endr\n"
+    "  .irp n, 15,16,17\n"
+    "  std \\n, 8*(\\n-4)(18)\n"
+    "  .endr\n"
+    "  .irp n, 19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  std \\n, 8*(\\n-5)(18)\n"
+    "  .endr\n"
+    /* vs(2n) and vs(2n+1) in vector[n], each as stored and swapped; vs0,
+       once stored, holds the swapped copies. */
+    "  li 9, 256\n"
+    "  stxvd2x 0, 18, 9\n"
+    "  .irp n, "
+    "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,"
+    "32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,56,57,58,59,60,61,"
+    "62,63\n"
+    "  li 9, 256+32*\\n\n"
+    "  stxvd2x \\n, 18, 9\n"
+    "  .endr\n"
+    "  .irp n, "
+    "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,"
+    "32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,56,57,58,59,60,61,"
+    "62,63\n"
+    "  xxswapd 0, \\n\n"
+    "  li 9, 256+32*\\n+16\n"
+    "  stxvd2x 0, 18, 9\n"
+    "  .endr\n"
+    "  li 9, 16384\n"
+    "  sub 10, 1, 9\n"
+    "  addi 11, 18, 2304\n"
+    "2:\n"
+    "  ld 0, 0(10)\n"
+    "  std 0, 0(11)\n"
+    "  addi 10, 10, 8\n"
+    "  addi 11, 11, 8\n"
+    "  cmpld 10, 1\n"
+    "  blt 2b\n"
+    "  .irp n, 20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  li 11, 320+16*(\\n-20)\n"
+    "  lvx \\n, 1, 11\n"
+    "  .endr\n"
+    "  .irp n, 14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  ld \\n, 32+8*(\\n-14)(1)\n"
+    "  lfd \\n, 176+8*(\\n-14)(1)\n"
+    "  .endr\n"
+    "  addi 1, 1, 512\n"
+    "  ld 0, 16(1)\n"
+    "  mtlr 0\n"
+    "  blr\n"
+    ".size ResidueCapture_Call, .-ResidueCapture_Call\n"
+    "\n"
+    ".globl ResidueCapture_Leak\n"
+    ".type ResidueCapture_Leak, @function\n"
+    "ResidueCapture_Leak:\n"
+    "  stdu 1, -64(1)\n"
+    "  ld 9, 0(3)\n"
+    "  ld 10, 8(3)\n"
+    "  std 9, 32(1)\n"
+    "  std 10, 40(1)\n"
+    "  lxvd2x 34, 0, 3\n"
+    "  addi 1, 1, 64\n"
+    "  blr\n"
+    ".size ResidueCapture_Leak, .-ResidueCapture_Leak\n"
+    ".popsection\n");
+
+unsigned ResidueCapture_Flags(void) {
+  return 0;
+}
+
+int ResidueCapture_GprCount(void) {
+  return 27;
+}
+
+/* vs0-vs63, two to a slot. */
+int ResidueCapture_VectorCount(unsigned flags) {
+  (void)flags;
+  return 32;
+}
+
+int ResidueCapture_VectorBytes(unsigned flags) {
+  (void)flags;
+  return 64;
+}
+
+#elif defined(__s390x__)
+
+/* IBM Z (s390x): r2 function, r3-r5 the arguments, r6 out, flags on the
+ * caller's stack at 160. r6-r15 are the caller's, saved in its register save
+ * area, and f8-f15 in the frame (224 bytes), all restored after the capture;
+ * r11 then holds out and r12 flags. Every other register but r15 is zero at
+ * the call: f0-f15, and with the vector facility all of v0-v31. */
+__asm__(
+    ".pushsection .text\n"
+    ".machine push\n"
+    ".machine z13\n"
+    ".globl ResidueCapture_Call\n"
+    ".type ResidueCapture_Call, @function\n"
+    "ResidueCapture_Call:\n"
+    "  stmg %r6, %r15, 48(%r15)\n"
+    "  lgr %r1, %r15\n"
+    "  aghi %r15, -224\n"
+    "  stg %r1, 0(%r15)\n"
+    "  .irp n, 8,9,10,11,12,13,14,15\n"
+    "  std %f\\n, 160+8*(\\n-8)(%r15)\n"
+    "  .endr\n"
+    "  lgr %r7, %r2\n"
+    "  lgr %r8, %r3\n"
+    "  lgr %r9, %r4\n"
+    "  lgr %r10, %r5\n"
+    "  lgr %r11, %r6\n"
+    "  llgf %r12, 164(%r1)\n"
+    "  lay %r1, -16384(%r15)\n"
+    "1:\n"
+    "  mvghi 0(%r1), 0\n"
+    "  la %r1, 8(%r1)\n"
+    "  clgr %r1, %r15\n"
+    "  jl 1b\n"
+    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
+    "  lzdr %f\\n\n"
+    "  .endr\n"
+    "  tmll %r12, 8\n"
+    "  jz 2f\n"
+    "  .irp n, "
+    "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  vzero %v\\n\n"
+    "  .endr\n"
+    "2:\n"
+    "  lgr %r1, %r7\n"
+    "  lgr %r2, %r8\n"
+    "  lgr %r3, %r9\n"
+    "  lgr %r4, %r10\n"
+    "  .irp n, 0,5,6,7,8,9,10,13\n"
+    "  lghi %r\\n, 0\n"
+    "  .endr\n"
+    "  basr %r14, %r1\n"
+    /* r0-r10 and r13: 12 slots. */
+    "  stmg %r0, %r10, 0(%r11)\n"
+    "  stg %r13, 88(%r11)\n"
+    /* Register n in vector[n]: all 16 bytes of v0-v31 with the vector
+       facility, else the 8 of f0-f15. */
+    "  tmll %r12, 8\n"
+    "  jz 3f\n"
+    "  .irp n, "
+    "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+    "  vst %v\\n, 256+64*\\n(%r11)\n"
+    "  .endr\n"
+    "  j 4f\n"
+    "3:\n"
+    "  .irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
+    "  std %f\\n, 256+64*\\n(%r11)\n"
+    "  .endr\n"
+    "4:\n"
+    "  lay %r1, -16384(%r15)\n"
+    "  la %r2, 2304(%r11)\n"
+    "5:\n"
+    "  lg %r3, 0(%r1)\n"
+    "  stg %r3, 0(%r2)\n"
+    "  la %r1, 8(%r1)\n"
+    "  la %r2, 8(%r2)\n"
+    "  clgr %r1, %r15\n"
+    "  jl 5b\n"
+    "  .irp n, 8,9,10,11,12,13,14,15\n"
+    "  ld %f\\n, 160+8*(\\n-8)(%r15)\n"
+    "  .endr\n"
+    "  lmg %r6, %r15, 224+48(%r15)\n"
+    "  br %r14\n"
+    ".size ResidueCapture_Call, .-ResidueCapture_Call\n"
+    "\n"
+    ".globl ResidueCapture_Leak\n"
+    ".type ResidueCapture_Leak, @function\n"
+    "ResidueCapture_Leak:\n"
+    "  lay %r15, -192(%r15)\n"
+    "  lg %r1, 0(%r2)\n"
+    "  lg %r0, 8(%r2)\n"
+    "  stg %r1, 168(%r15)\n"
+    "  stg %r0, 176(%r15)\n"
+    "  ld %f4, 0(%r2)\n"
+    "  lay %r15, 192(%r15)\n"
+    "  br %r14\n"
+    ".size ResidueCapture_Leak, .-ResidueCapture_Leak\n"
+    ".machine pop\n"
+    ".popsection\n");
+
+/* The kernel's word for the vector facility, which the capture's flags
+ * carry as RESIDUE_S390_VX. */
+unsigned ResidueCapture_Flags(void) {
+  return (getauxval(AT_HWCAP) & HWCAP_S390_VX) != 0 ? RESIDUE_S390_VX : 0;
+}
+
+int ResidueCapture_GprCount(void) {
+  return 12;
+}
+
+int ResidueCapture_VectorCount(unsigned flags) {
+  return (flags & RESIDUE_S390_VX) != 0 ? 32 : 16;
+}
+
+int ResidueCapture_VectorBytes(unsigned flags) {
+  return (flags & RESIDUE_S390_VX) != 0 ? 16 : 8;
+}
+
 #else
-#error "the residue capture is written for x86-64 (Linux and Windows), AArch64 and 32-bit Windows"
+#error \
+    "the residue capture is written for x86-64, AArch64, 32-bit x86, 32-bit ARM, RISC-V, POWER and IBM Z"
 #endif
 
 #if defined(__x86_64__)

@@ -12,7 +12,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <optional>
@@ -24,17 +23,13 @@
 #include <vector>
 
 #include "cipher/aes.hpp"
+#include "codec/codec.hpp"
 #include "encoding/base64.hpp"
 #include "razodaruvi.h"
 #include "razodaruvi.hpp"
 #include "tests/hardening/residue_capture.h"
-
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+#include "tests/sealed_kat.hpp"
+#include "tests/test_seed.hpp"
 
 namespace {
 
@@ -68,15 +63,6 @@ std::size_t Find(const Secret& secret, const std::uint8_t* region, std::size_t s
   return std::string::npos;
 }
 
-std::array<std::uint8_t, 16> ReadSeed() {
-  std::ifstream file(RAZODARUVI_TEST_DATA_DIR "/key-seed.txt", std::ios::binary);
-  std::array<char, 16> text{};
-  file.read(text.data(), text.size());
-  std::array<std::uint8_t, 16> seed{};
-  std::copy(text.begin(), text.end(), seed.begin());
-  return seed;
-}
-
 // The round key at |words| as the cipher holds it in a register (big-endian
 // words, so the key's own byte order) and as the context stores it; |window|
 // as in Secret.
@@ -103,12 +89,9 @@ std::vector<Secret> SecretsFor(const std::string& password) {
   constexpr std::size_t kWordWindow = 4;
   constexpr std::size_t kRunWindow = 8;
   std::vector<Secret> secrets;
-  const auto seed = ReadSeed();
+  const auto seed = razodaruvi::test::TestSeed();
   secrets.push_back({"the seed", Bytes(seed.begin(), seed.end()), kWordWindow, 4, false});
-  std::array<std::uint8_t, 16> key{};
-  std::transform(seed.begin(), seed.end(), key.begin(), [](std::uint8_t c) {
-    return static_cast<std::uint8_t>(c <= 0x40 ? c + 0x40 : c - 0x20);
-  });
+  const auto key = razodaruvi::test::TestKeyBytes();
   razodaruvi::CipherContext context{};
   razodaruvi::Cipher_SetKey(context, key, razodaruvi::KeyBits::k128);
   for (int r = 0; r <= 10; ++r) {
@@ -150,7 +133,7 @@ const Secret& Named(const std::vector<Secret>& secrets, std::string_view name) {
 // Kept out of the stack the capture scans.
 ResidueCapture g_capture;
 
-#if defined(__aarch64__) || defined(_WIN32)
+#if defined(__aarch64__) || defined(__arm__) || defined(__riscv) || defined(_WIN32)
 extern "C" std::uintptr_t __stack_chk_guard;
 #endif
 
@@ -163,7 +146,20 @@ std::uintptr_t StackCanary() noexcept {
   std::uintptr_t canary = 0;
   __asm__("movq %%fs:0x28, %0" : "=r"(canary));
   return canary;
-#elif defined(__aarch64__) || defined(_WIN32)
+#elif defined(__i386__) && !defined(_WIN32)
+  std::uintptr_t canary = 0;
+  __asm__("movl %%gs:0x14, %0" : "=r"(canary));
+  return canary;
+#elif defined(__powerpc64__)
+  std::uintptr_t canary = 0;
+  __asm__("ld %0, -28688(13)" : "=r"(canary));
+  return canary;
+#elif defined(__s390x__)
+  // The C library keeps it 40 bytes into the thread's control block.
+  std::uintptr_t canary = 0;
+  std::memcpy(&canary, static_cast<const char*>(__builtin_thread_pointer()) + 40, sizeof canary);
+  return canary;
+#elif defined(__aarch64__) || defined(__arm__) || defined(__riscv) || defined(_WIN32)
   return __stack_chk_guard;
 #else
   return 0;
@@ -191,6 +187,16 @@ constexpr std::ptrdiff_t kHomeAreaBytes = 32;
 constexpr std::ptrdiff_t kHomeAreaBytes = 0;
 #endif
 
+void ExpectNotInDeadStack(const Secret& secret, const ResidueCapture& capture) {
+  const std::size_t at = Find(secret, capture.stack, sizeof capture.stack, /*gpr=*/false);
+  if (at != std::string::npos) {
+    // Signed: on Windows x64 the region's top lies above the stack pointer.
+    const auto below = static_cast<std::ptrdiff_t>(sizeof capture.stack - at) - kHomeAreaBytes;
+    ADD_FAILURE() << secret.name << " in the dead stack, " << below
+                  << " bytes below the caller's stack pointer";
+  }
+}
+
 void ExpectNoResidue(const std::vector<Secret>& secrets, const ResidueCapture& capture) {
   const unsigned flags = ResidueCapture_Flags();
   const auto vectorBytes = static_cast<std::size_t>(ResidueCapture_VectorBytes(flags));
@@ -207,13 +213,7 @@ void ExpectNoResidue(const std::vector<Secret>& secrets, const ResidueCapture& c
         ADD_FAILURE() << secret.name << " in general-purpose register slot " << n;
       }
     }
-    const std::size_t at = Find(secret, capture.stack, sizeof capture.stack, /*gpr=*/false);
-    if (at != std::string::npos) {
-      // Signed: on Windows x64 the region's top lies above the stack pointer.
-      const auto below = static_cast<std::ptrdiff_t>(sizeof capture.stack - at) - kHomeAreaBytes;
-      ADD_FAILURE() << secret.name << " in the dead stack, " << below
-                    << " bytes below the caller's stack pointer";
-    }
+    ExpectNotInDeadStack(secret, capture);
   }
 }
 
@@ -282,6 +282,18 @@ TEST(Residue, TheCaptureSeesALeak) {
 #elif defined(__i386__)
   const int vector = 7;
   const int gpr = 1;  // ecx
+#elif defined(__arm__)
+  const int vector = 3;  // d6 and d7
+  const int gpr = 4;     // r12
+#elif defined(__riscv)
+  const int vector = 6;  // fa2 and fa3
+  const int gpr = 8;     // t0
+#elif defined(__powerpc64__)
+  const int vector = 17;  // vs34, as stored
+  const int gpr = 7;      // r9
+#elif defined(__s390x__)
+  const int vector = 4;  // f4
+  const int gpr = 1;     // r1
 #else
   const int vector = 20;
   const int gpr = 9;  // x9
@@ -292,37 +304,70 @@ TEST(Residue, TheCaptureSeesALeak) {
   EXPECT_NE(Find(roundKey, g_capture.stack, sizeof g_capture.stack, false), std::string::npos);
 }
 
-#if defined(_WIN32)
-// The value of the process's environment variable |name|, as the library sees
-// it (the C library's copy is not updated by the system's calls); empty when
-// it is not set.
-std::string EnvironmentValue(const char* name) {
-  std::array<char, 64> value{};
-  const DWORD length =
-      GetEnvironmentVariableA(name, value.data(), static_cast<DWORD>(value.size()));
-  return length < value.size() ? std::string(value.data(), length) : std::string{};
+// The sealed text of |password| under |key|, from the cipher and the encoder
+// linked into this test.
+std::string SealedWith(const Bytes& key, const std::string& password) {
+  std::array<char, VUDOV_SEALED_BUFFER_SIZE> sealed{'!', '@', '#', '$', '%', '^'};
+  std::array<std::uint8_t, 32> plain{};
+  std::copy(password.begin(), password.end(), plain.begin());
+  std::array<std::uint8_t, 16> iv{};
+  std::copy(key.begin(), key.end(), iv.begin());
+  razodaruvi::CipherContext context{};
+  razodaruvi::Cipher_SetKey(context, key, razodaruvi::KeyBits::k128);
+  const auto length = static_cast<std::int32_t>(password.size());
+  razodaruvi::Cipher_CbcEncrypt(context, iv, plain, plain, length);
+  razodaruvi::B64_Encode(std::span{sealed}.subspan(6),
+                         std::span{plain}.first(razodaruvi::Cipher_PaddedLength(length)));
+  return sealed.data();
 }
 
-// The test DLL names the path it took in RAZODARUVI_CIPHER_PATH_TAKEN: the
-// table path where RAZODARUVI_CIPHER_PATH=table asks for it or the processor
-// lacks AES-NI, the hardware path otherwise. The residue checks ran on it.
-TEST(Residue, TheLibraryTakesTheAskedPath) {
-  std::array<char, VUDOV_SEALED_BUFFER_SIZE> out{};
-  ASSERT_TRUE(VUDOV_Encrypt("x", out.data(), static_cast<int>(out.size())));
-  const bool table = EnvironmentValue("RAZODARUVI_CIPHER_PATH") == "table" ||
-                     !__builtin_cpu_supports("aes") || !__builtin_cpu_supports("ssse3");
-  EXPECT_EQ(EnvironmentValue("RAZODARUVI_CIPHER_PATH_TAKEN"), table ? "table" : "hardware");
+// The key the secrets are made from is the one that seals the known texts,
+// which openssl computed from the seed.
+TEST(Residue, TheTestsKeyIsTheSeeds) {
+  const std::vector<Secret> secrets = SecretsFor("x");
+  const Secret& key = Named(secrets, "the key");
+  for (const auto& kat : razodaruvi::test::kSealedKat) {
+    EXPECT_EQ(SealedWith(key.bytes, kat.Password()), kat.sealed);
+  }
 }
-#endif
 
-enum class Entry { kEncrypt, kDecrypt, kHeaderSeal, kHeaderOpen };
+// The key derivation alone, as the codec calls it, on buffers outside the
+// scanned stack. Its dead frames must hold no piece of the seed or the key
+// once it returns: the 32-bit builds spill its 64-bit words to the stack.
+// What it leaves in registers the exports clear, after the whole call.
+std::array<std::uint8_t, 17> g_seedCopy;
+std::array<std::uint8_t, 17> g_key;
+
+extern "C" void DeriveKey(std::uintptr_t /*unused*/, std::uintptr_t /*unused*/,
+                          std::uintptr_t /*unused*/) {
+  razodaruvi::PWD_MakeKey(g_seedCopy, g_key);
+}
+
+TEST(Residue, TheKeyDerivationClearsItsDeadFrames) {
+  const std::vector<Secret> secrets = SecretsFor("x");
+  const Secret& seed = Named(secrets, "the seed");
+  const Secret& key = Named(secrets, "the key");
+  g_seedCopy.fill(0);
+  std::copy(seed.bytes.begin(), seed.bytes.end(), g_seedCopy.begin());
+  g_key.fill(0);
+  ResidueCapture_Call(reinterpret_cast<void (*)()>(&DeriveKey), 0, 0, 0, &g_capture,
+                      ResidueCapture_Flags());
+  ASSERT_TRUE(std::equal(key.bytes.begin(), key.bytes.end(), g_key.begin()))
+      << "the key derived is the test's";
+  MaskCanary(g_capture.stack);
+  ExpectNotInDeadStack(seed, g_capture);
+  ExpectNotInDeadStack(key, g_capture);
+}
+
+enum class Entry { kEncrypt, kDecrypt, kHeaderSeal, kHeaderOpen, kHeaderOpenChecked };
 
 struct Case {
   Entry entry;
   const char* password;
 };
 
-constexpr std::array kEntryNames = {"VUDOV_Encrypt", "VUDOV_Decrypt", "HeaderSeal", "HeaderOpen"};
+constexpr std::array kEntryNames = {"VUDOV_Encrypt", "VUDOV_Decrypt", "HeaderSeal", "HeaderOpen",
+                                    "HeaderOpenChecked"};
 
 void PrintTo(const Case& c, std::ostream* os) {
   *os << kEntryNames[static_cast<std::size_t>(c.entry)] << " with " << std::strlen(c.password)
@@ -341,12 +386,18 @@ void HeaderOpen(const char* sealed, std::size_t length, std::optional<std::strin
       std::optional<std::string>(razodaruvi::open(std::string_view{sealed, length}));
 }
 
+void HeaderOpenChecked(const char* sealed, std::size_t length, razodaruvi::open_result* slot) {
+  ::new (static_cast<void*>(slot))
+      razodaruvi::open_result(razodaruvi::open_checked(std::string_view{sealed, length}));
+}
+
 // Inputs and outputs live here, above any stack the capture scans. The bytes
 // after each password are zeros, as in the zero-padded blocks.
 std::array<char, 64> g_password;
 std::array<char, 64> g_sealed;
 std::array<char, 256> g_out;
 alignas(std::optional<std::string>) unsigned char g_slot[sizeof(std::optional<std::string>)];
+alignas(razodaruvi::open_result) unsigned char g_checked_slot[sizeof(razodaruvi::open_result)];
 
 class ResidueAfterReturn : public ::testing::TestWithParam<Case> {};
 
@@ -357,24 +408,13 @@ TEST_P(ResidueAfterReturn, NoSecretInRegistersOrTheDeadStack) {
 
   g_password.fill(0);
   std::copy(password.begin(), password.end(), g_password.begin());
-  // The sealed text, from the test's own key. The library's results are
-  // checked against it, so a key made wrongly, which would make every search
-  // below pass, fails the test. Nothing calls the library before the captured
-  // call, so that a lazily bound first call is bound inside it.
-  std::array<char, VUDOV_SEALED_BUFFER_SIZE> expected{'!', '@', '#', '$', '%', '^'};
-  {
-    const Secret& key = Named(secrets, "the key");
-    std::array<std::uint8_t, 32> plain{};
-    std::copy(password.begin(), password.end(), plain.begin());
-    std::array<std::uint8_t, 16> iv{};
-    std::copy(key.bytes.begin(), key.bytes.end(), iv.begin());
-    razodaruvi::CipherContext context{};
-    razodaruvi::Cipher_SetKey(context, key.bytes, razodaruvi::KeyBits::k128);
-    const auto length = static_cast<std::int32_t>(password.size());
-    razodaruvi::Cipher_CbcEncrypt(context, iv, plain, plain, length);
-    razodaruvi::B64_Encode(std::span{expected}.subspan(6),
-                           std::span{plain}.first(razodaruvi::Cipher_PaddedLength(length)));
-  }
+  // The sealed text, from the test's key. The library's results are checked
+  // against it, so a key made wrongly, which would make every search below
+  // pass, fails the test. Nothing calls the library before the captured call,
+  // so that a lazily bound first call is bound inside it.
+  const std::string sealedText = SealedWith(Named(secrets, "the key").bytes, password);
+  std::array<char, VUDOV_SEALED_BUFFER_SIZE> expected{};
+  std::copy(sealedText.begin(), sealedText.end(), expected.begin());
   const auto size = static_cast<int>(expected.size());
   g_sealed.fill(0);
   std::copy_n(expected.begin(), expected.size(), g_sealed.begin());
@@ -407,6 +447,18 @@ TEST_P(ResidueAfterReturn, NoSecretInRegistersOrTheDeadStack) {
       EXPECT_EQ(**slot, password);
       std::destroy_at(slot);
       break;
+    case Entry::kHeaderOpenChecked: {
+      const auto checked = reinterpret_cast<razodaruvi::open_result*>(g_checked_slot);
+      ResidueCapture_Call(reinterpret_cast<void (*)()>(&HeaderOpenChecked), Arg(g_sealed.data()),
+                          std::strlen(g_sealed.data()), Arg(checked), &g_capture, flags);
+      // The one byte is not UTF-8 text: refused, after the library opened it.
+      const bool text = razodaruvi::is_text(password);
+      EXPECT_EQ(checked->status,
+                text ? razodaruvi::open_status::ok : razodaruvi::open_status::foreign);
+      EXPECT_EQ(checked->password, text ? password : "");
+      std::destroy_at(checked);
+      break;
+    }
   }
   ExpectStackCovered(g_capture);
   EXPECT_EQ(NotRestored(g_capture), std::vector<std::string>{}) << "registers not restored";
@@ -422,8 +474,8 @@ constexpr std::array kPasswords = {"\xD7", "Pw-Scan-012345Z", "Pw-Scan-0123456Z"
 
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
-  for (const Entry entry :
-       {Entry::kEncrypt, Entry::kDecrypt, Entry::kHeaderSeal, Entry::kHeaderOpen}) {
+  for (const Entry entry : {Entry::kEncrypt, Entry::kDecrypt, Entry::kHeaderSeal,
+                            Entry::kHeaderOpen, Entry::kHeaderOpenChecked}) {
     for (const char* password : kPasswords) {
       cases.push_back({entry, password});
     }

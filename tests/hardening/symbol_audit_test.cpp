@@ -2,8 +2,7 @@
 // dynamic one defines exactly the two exported functions, and what it imports
 // is limited to memory functions, the once primitive and the stack protector,
 // so no allocator, stdio, file, socket, thread or environment call can creep
-// in unseen. The full one (what nm lists) shows that the installed library
-// carries none of the cipher's test hooks, which the tests' copy does.
+// in unseen.
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -36,11 +35,10 @@ bool ReadAt(const std::vector<char>& file, std::size_t offset, T& value) {
   return true;
 }
 
-// The entries of the symbol table of |type| (SHT_DYNSYM or SHT_SYMTAB) in an
-// ELF file of the host's class, or an empty list with |error| set.
+// The entries of the dynamic symbol table of an ELF file of the host's
+// class, or an empty list with |error| set.
 template <typename Ehdr, typename Shdr, typename Sym>
-std::vector<Symbol> ReadSymbols(const std::vector<char>& file, std::uint32_t type,
-                                std::string& error) {
+std::vector<Symbol> ReadSymbols(const std::vector<char>& file, std::string& error) {
   Ehdr header{};
   if (!ReadAt(file, 0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
     error = "not an ELF file";
@@ -51,7 +49,7 @@ std::vector<Symbol> ReadSymbols(const std::vector<char>& file, std::uint32_t typ
   };
   for (std::size_t i = 0; i < header.e_shnum; ++i) {
     Shdr table{};
-    if (!section(i, table) || table.sh_type != type) {
+    if (!section(i, table) || table.sh_type != SHT_DYNSYM) {
       continue;
     }
     Shdr strtab{};
@@ -76,17 +74,22 @@ std::vector<Symbol> ReadSymbols(const std::vector<char>& file, std::uint32_t typ
     }
     return symbols;
   }
-  error = type == SHT_DYNSYM ? "no .dynsym section" : "no .symtab section (stripped?)";
+  error = "no .dynsym section";
   return {};
 }
 
-std::vector<Symbol> SymbolsOf(const std::string& path, std::uint32_t type = SHT_DYNSYM) {
+std::vector<Symbol> SymbolsOf(const std::string& path) {
   std::ifstream in{path, std::ios::binary};
   const std::vector<char> file{std::istreambuf_iterator<char>{in}, {}};
   std::string error;
-  std::vector<Symbol> symbols =
-      sizeof(void*) == 8 ? ReadSymbols<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(file, type, error)
-                         : ReadSymbols<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(file, type, error);
+  // Only the host's class is instantiated: the other's 64-bit offsets do not
+  // fit a 32-bit size_t.
+  std::vector<Symbol> symbols;
+  if constexpr (sizeof(void*) == 8) {
+    symbols = ReadSymbols<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(file, error);
+  } else {
+    symbols = ReadSymbols<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(file, error);
+  }
   EXPECT_TRUE(error.empty()) << path << ": " << error;
   return symbols;
 }
@@ -106,10 +109,13 @@ std::set<std::string> ImportAllowlist() {
       // weak references every shared object carries for the loader
       "__cxa_finalize", "__gmon_start__", "_ITM_registerTMCloneTable",
       "_ITM_deregisterTMCloneTable"};
-#if defined(__aarch64__)
+#if defined(__aarch64__) || defined(__arm__) || defined(__riscv)
   // There the stack protector's reference value is a global of the C
-  // library, and the processor's AES instructions are asked of the kernel.
+  // library.
   allowed.insert("__stack_chk_guard");
+#endif
+#if defined(__aarch64__)
+  // The processor's AES instructions are asked of the kernel.
   allowed.insert("getauxval");
   // The compiler runtime's atomics (the one-time set-ups' compare-exchange)
   // ask the kernel once whether the processor has the newer atomic
@@ -169,40 +175,6 @@ INSTANTIATE_TEST_SUITE_P(Installed, LibrarySymbols, testing::Values(RAZODARUVI_L
                          LibraryName);
 INSTANTIATE_TEST_SUITE_P(TestSeed, LibrarySymbols,
                          testing::Values(RAZODARUVI_TESTSEED_LIBRARY_FILE), LibraryName);
-
-// The cipher's test switch and inspectors (cipher/aes_internal.hpp).
-constexpr std::array<std::string_view, 4> kTestHooks = {
-    "Cipher_ForceImplementation", "Cipher_ActiveImplementation", "Cipher_TablesBuilt",
-    "Cipher_HardwareAvailable"};
-
-// The hooks named in any entry of the full symbol table of |path|, local ones
-// included. Names are mangled, and may carry a suffix the optimiser added, so
-// a hook's name is looked for inside each.
-std::set<std::string_view> HooksIn(const std::string& path) {
-  const std::vector<Symbol> symbols = SymbolsOf(path, SHT_SYMTAB);
-  EXPECT_TRUE(std::any_of(symbols.begin(), symbols.end(),
-                          [](const Symbol& s) { return s.name == "VUDOV_Encrypt"; }))
-      << path << ": the full table lists the exports too";
-  std::set<std::string_view> found;
-  for (const Symbol& s : symbols) {
-    for (const std::string_view hook : kTestHooks) {
-      if (s.name.find(hook) != std::string::npos) {
-        found.insert(hook);
-      }
-    }
-  }
-  return found;
-}
-
-TEST(CipherTestHooks, OnlyTheTestCopyHasThem) {
-  EXPECT_EQ(HooksIn(RAZODARUVI_LIBRARY_FILE), std::set<std::string_view>{})
-      << "the installed library";
-  // The same reading of the tests' copy, which has them, finds every one: the
-  // empty set above is not a blind spot of the reader.
-  EXPECT_EQ(HooksIn(RAZODARUVI_TESTSEED_LIBRARY_FILE),
-            std::set<std::string_view>(kTestHooks.begin(), kTestHooks.end()))
-      << "the tests' copy";
-}
 
 // The reader itself: an executable that allocates must show malloc among its
 // imports, or a clean library would prove nothing.

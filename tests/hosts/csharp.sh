@@ -5,6 +5,5 @@
 . "$(dirname "$0")/host_env.sh"
 : "${MCS:=mcs}" "${MONO:=mono}"
 "$MCS" -codepage:utf8 -out:"$work/Host.exe" "$example/Host.cs"
-c_locale
-export LD_LIBRARY_PATH="$lib"
-exec "$MONO" "$work/Host.exe" "$kat"
+cd "$work"
+in_each_locale env LD_LIBRARY_PATH="$lib" "$MONO" "$work/Host.exe" "$known"

@@ -7,5 +7,5 @@
 export GOCACHE="$work/gocache" GOPATH="$work/gopath" GOTMPDIR="$work/tmp" GOENV=off
 export GO111MODULE=on GOFLAGS=-mod=readonly GOTOOLCHAIN=local GOPROXY=off GOWORK=off
 (cd "$example" && CGO_ENABLED=1 CGO_LDFLAGS="-L$lib -Wl,-rpath,$lib" "$GO" build -o "$work/host" .)
-c_locale
-exec "$work/host" "$kat"
+cd "$work"
+in_each_locale "$work/host" "$known"

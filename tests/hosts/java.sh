@@ -12,7 +12,6 @@ jvm_dirs="-XX:-UsePerfData -Duser.home=$work/home -Djava.io.tmpdir=$work/tmp"
 # shellcheck disable=SC2046,SC2086 # jvm_dirs is split into its options on purpose
 "$JAVAC" $(printf -- '-J%s ' $jvm_dirs) -encoding UTF-8 -cp "$JNA_JAR" -d "$work/classes" \
   "$example/Host.java"
-c_locale
 # shellcheck disable=SC2086
-exec "$JAVA" $jvm_dirs -Djna.tmpdir="$work/tmp/jna" -Djna.library.path="$lib" \
-  -cp "$JNA_JAR:$work/classes" Host "$kat"
+in_each_locale "$JAVA" $jvm_dirs -Djna.tmpdir="$work/tmp/jna" -Djna.library.path="$lib" \
+  -cp "$JNA_JAR:$work/classes" Host "$known"

@@ -3,7 +3,5 @@
 # through the system's library search, here LD_LIBRARY_PATH=LIBRARY_DIR.
 . "$(dirname "$0")/host_env.sh"
 : "${LUAJIT:=luajit}"
-c_locale
 cd "$work"
-export LD_LIBRARY_PATH="$lib"
-exec "$LUAJIT" "$example/host.lua" "$kat"
+in_each_locale env LD_LIBRARY_PATH="$lib" "$LUAJIT" "$example/host.lua" "$known"

@@ -6,5 +6,5 @@
 : "${FPC:=fpc}"
 mkdir -p "$work/units"
 (cd "$work" && "$FPC" -FUunits -FE. -k-rpath -k"$lib" "$example/host.pas")
-c_locale
-exec "$work/host" "$kat"
+cd "$work"
+in_each_locale "$work/host" "$known"

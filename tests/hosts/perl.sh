@@ -4,8 +4,6 @@
 # LD_LIBRARY_PATH=LIBRARY_DIR.
 . "$(dirname "$0")/host_env.sh"
 : "${PERL:=perl}"
-unset PERL_UNICODE
-c_locale
+unset PERL_UNICODE PERL5OPT PERL5LIB
 cd "$work"
-export LD_LIBRARY_PATH="$lib"
-exec "$PERL" "$example/host.pl" "$kat"
+in_each_locale env LD_LIBRARY_PATH="$lib" "$PERL" "$example/host.pl" "$known"

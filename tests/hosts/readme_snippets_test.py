@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""The README's declarations for hosts are the examples' own lines.
+"""The declarations that README.md and docs/hosts.md show are the examples'
+own lines.
 
-A fenced code block of the README whose introducing line (the last non-empty
+A fenced code block of either file whose introducing line (the last non-empty
 line before it, ending in ':') names an example file in backticks, as in
 "`examples/hosts/rust/main.rs`:", must stand in that file line for line, in
 order and contiguous; so must the blocks that follow it with nothing but blank
 lines between. Every folder of examples/hosts/ must have such a block,
-so that each language's declaration in the README is the one its test runs.
+so that each language's declaration in the documentation is the one its test
+runs.
 
 Usage: readme_snippets_test.py PROJECT_ROOT
 """
@@ -41,30 +43,31 @@ def contains(haystack: list[str], needle: list[str]) -> bool:
 
 def main() -> int:
     root = pathlib.Path(sys.argv[1])
-    lines = (root / "README.md").read_text(encoding="utf-8").splitlines()
     failures = 0
     covered = set()
     count = 0
-    for number, named, block in named_blocks(lines):
-        count += 1
-        path = root / named
-        if not path.is_file():
-            print(f"README.md:{number}: {named} does not exist")
-            failures += 1
-            continue
-        example = [line.rstrip() for line in path.read_text(encoding="utf-8").splitlines()]
-        if not contains(example, [line.rstrip() for line in block]):
-            print(f"README.md:{number}: the block is not in {named}, line for line")
-            failures += 1
-            continue
-        parts = pathlib.PurePosixPath(named).parts
-        if parts[:2] == ("examples", "hosts") and len(parts) > 2:
-            covered.add(parts[2])
+    for document in ("README.md", "docs/hosts.md"):
+        lines = (root / document).read_text(encoding="utf-8").splitlines()
+        for number, named, block in named_blocks(lines):
+            count += 1
+            path = root / named
+            if not path.is_file():
+                print(f"{document}:{number}: {named} does not exist")
+                failures += 1
+                continue
+            example = [line.rstrip() for line in path.read_text(encoding="utf-8").splitlines()]
+            if not contains(example, [line.rstrip() for line in block]):
+                print(f"{document}:{number}: the block is not in {named}, line for line")
+                failures += 1
+                continue
+            parts = pathlib.PurePosixPath(named).parts
+            if parts[:2] == ("examples", "hosts") and len(parts) > 2:
+                covered.add(parts[2])
     for folder in sorted(p.name for p in (root / "examples" / "hosts").iterdir() if p.is_dir()):
         if folder not in covered:
-            print(f"README.md: no block from examples/hosts/{folder}")
+            print(f"docs/hosts.md: no block from examples/hosts/{folder}")
             failures += 1
-    print(f"{count} README blocks named after examples; {failures} problems")
+    print(f"{count} blocks named after examples; {failures} problems")
     return 1 if failures else 0
 
 

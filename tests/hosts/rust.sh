@@ -10,5 +10,5 @@ if [ -d "$rustup_home" ]; then export RUSTUP_HOME="$rustup_home"; fi
 : "${RUSTC:=rustc}"
 "$RUSTC" --edition 2021 -O -o "$work/host" -L "native=$lib" -C link-arg=-l:libRAZoDaRuvi.so.1 \
   -C "link-arg=-Wl,-rpath,$lib" "$example/main.rs"
-c_locale
-exec "$work/host" "$kat"
+cd "$work"
+in_each_locale "$work/host" "$known"

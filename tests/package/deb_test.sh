@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # The Debian packages as a Debian user gets them: made with cpack -G DEB from a
 # configure of their own (prefix /usr, so that the library goes to the
-# multiarch folder), every file of each listed and checked, lintian with no
-# error or warning, then installed in a fresh minimal Debian 12 (a chroot, never
-# this machine, where later builds could pick the library up) and used there:
-# the tool from PATH, its man page, a C host built with pkg-config that runs
-# with no rpath and no LD_LIBRARY_PATH, a C host built with find_package; then
-# removed, leaving nothing behind.
+# multiarch folder), every file of each listed and checked, the seed's
+# fingerprint in the runtime package's control data, lintian with no error or
+# warning, then installed in a fresh minimal Debian 12 (a chroot, never this
+# machine, where later builds could pick the library up) and used there by
+# deb_chroot.sh: the tool, its man page, hosts built with pkg-config and
+# find_package, removal; the library readable by its group only; and an
+# upgrade to a library of another seed refused unless it is asked for.
+#
+# Three sets of packages, built side by side: A, of this source and a seed file
+# of the test's own; A-next, of a copy of the source one patch version up, with
+# the same seed file; B, of that copy with the copy's own drawn seed.
 #
 #   deb_test.sh SOURCE_DIR WORK_DIR CMAKE CPACK LINTIAN
 #
@@ -36,32 +41,78 @@ for mounted in $left; do
 done
 rm -rf --one-file-system "$work"
 mkdir -p "$work"
-build=$work/build
 
 # A seed of the test's own, to look for in every packaged file.
 seed_file=$work/key-seed
 printf 'DebTestSeed+1234\n' >"$seed_file"
 seed=$(head -c 16 "$seed_file")
-logged "$work/configure.log" "$cmake" -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_INSTALL_PREFIX=/usr -DRAZODARUVI_KEY_SEED_FILE="$seed_file" -DRAZODARUVI_BUILD_TESTS=OFF \
-  -DRAZODARUVI_BUILD_BENCH=OFF
-logged "$work/build.log" "$cmake" --build "$build" -j 4
-logged "$work/cpack.log" "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/debs"
-
 version=$(sed -n 's/^project(RAZoDaRuvi VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+next=${version%.*}.$((${version##*.} + 1))
+
+# The copy one version up: every file git tracks or would track, as it is in
+# the work tree (outside a checkout, everything but the build folders and the
+# seed), the version raised and its Debian changelog entry added.
+copy=$work/next-source
+mkdir -p "$copy"
+if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$source_dir" ls-files -z --cached --others --exclude-standard |
+    tar -C "$source_dir" --null --files-from=- --ignore-failed-read -cf - | tar -C "$copy" -xf -
+else
+  tar -C "$source_dir" --exclude='./build*' --exclude=./.razodaruvi -cf - . | tar -C "$copy" -xf -
+fi
+sed -i "s/^project(RAZoDaRuvi VERSION $version /project(RAZoDaRuvi VERSION $next /" "$copy/CMakeLists.txt"
+{
+  printf 'razodaruvi (%s) unstable; urgency=medium\n\n  * The next version, for a test.\n\n' "$next"
+  printf ' -- Test <test@razodaruvi.example>  %s\n\n' "$(date -u -R)"
+  cat "$source_dir/packaging/debian/changelog"
+} >"$copy/packaging/debian/changelog"
+
+# packages NAME SOURCE CMAKE_ARGUMENT...: configures, builds and packages
+# SOURCE in $work/NAME, its packages in $work/NAME/debs.
+packages() {
+  local name=$1 source=$2
+  shift 2
+  logged "$work/$name.log" "$cmake" -S "$source" -B "$work/$name/build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DRAZODARUVI_BUILD_TESTS=OFF \
+    -DRAZODARUVI_BUILD_BENCH=OFF "$@"
+  logged "$work/$name.build.log" "$cmake" --build "$work/$name/build" -j 4
+  logged "$work/$name.cpack.log" "$cpack" --config "$work/$name/build/CPackConfig.cmake" -G DEB \
+    -B "$work/$name/debs"
+}
+# A and B with a group for the library's install rules, which the packages
+# must not depend on: CPack's staged install gives no group (B's does not exist
+# here), and A, B and A-next, which has none, ship the library alike.
+packages A "$source_dir" -DRAZODARUVI_KEY_SEED_FILE="$seed_file" -DRAZODARUVI_LIBRARY_GROUP=adm &
+builds=($!)
+packages A-next "$copy" -DRAZODARUVI_KEY_SEED_FILE="$seed_file" &
+builds+=($!)
+packages B "$copy" -DRAZODARUVI_LIBRARY_GROUP=razodaruvi-test-no-such-group &
+builds+=($!)
+for build in "${builds[@]}"; do
+  wait "$build"
+done
+build=$work/A/build
+
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
 libdir=usr/lib/$multiarch
-debs=()
-for package in librazodaruvi1 librazodaruvi-dev razodaruvi; do
-  debs+=("$work/debs/${package}_${version}_${arch}.deb")
+# debs NAME VERSION: the paths of the three packages of $work/NAME.
+debs() {
+  local package
+  for package in librazodaruvi1 librazodaruvi-dev razodaruvi; do
+    echo "$work/$1/debs/${package}_$2_${arch}.deb"
+  done
+}
+mapfile -t debs < <(debs A "$version")
+for set in "A $version" "A-next $next" "B $next"; do
+  read -r name set_version <<<"$set"
+  found=$(cd "$work/$name/debs" && ls -- *.deb)
+  wanted=$(debs "$name" "$set_version" | xargs -n 1 basename | sort)
+  if [[ $found != "$wanted" ]]; then
+    echo "cpack made for $name:"$'\n'"$found"$'\n'"not:"$'\n'"$wanted"
+    exit 1
+  fi
 done
-found=$(cd "$work/debs" && ls -- *.deb)
-wanted=$(for deb in "${debs[@]}"; do basename "$deb"; done | sort)
-if [[ $found != "$wanted" ]]; then
-  echo "cpack made:"$'\n'"$found"$'\n'"not:"$'\n'"$wanted"
-  exit 1
-fi
 
 # Every file of each package, exactly.
 expect_files() {
@@ -80,13 +131,14 @@ expect_files "${debs[0]}" "$libdir/libRAZoDaRuvi.so.1" "$libdir/libRAZoDaRuvi.so
   usr/share/doc/librazodaruvi1/changelog.gz usr/share/doc/librazodaruvi1/copyright \
   usr/share/lintian/overrides/librazodaruvi1
 expect_files "${debs[1]}" usr/include/razodaruvi.h usr/include/razodaruvi.hpp \
-  usr/include/razodaruvi_wipe.hpp "$libdir/libRAZoDaRuvi.so" "$libdir/pkgconfig/razodaruvi.pc" \
+  usr/include/razodaruvi_wipe.hpp usr/include/razodaruvi_ffi.h "$libdir/libRAZoDaRuvi.so" "$libdir/pkgconfig/razodaruvi.pc" \
   "$libdir/cmake/RAZoDaRuvi/RAZoDaRuviConfig.cmake" \
   "$libdir/cmake/RAZoDaRuvi/RAZoDaRuviConfigVersion.cmake" \
   "$libdir/cmake/RAZoDaRuvi/RAZoDaRuviTargets.cmake" \
   "$libdir/cmake/RAZoDaRuvi/RAZoDaRuviTargets-release.cmake" \
   usr/share/doc/librazodaruvi-dev/changelog.gz usr/share/doc/librazodaruvi-dev/copyright
 expect_files "${debs[2]}" usr/bin/razodaruvi usr/share/man/man1/razodaruvi.1.gz \
+  usr/share/bash-completion/completions/razodaruvi \
   usr/share/doc/razodaruvi/changelog.gz usr/share/doc/razodaruvi/copyright
 
 # No file of any package holds the seed, as it is or compressed away.
@@ -104,6 +156,67 @@ dpkg-deb -f "${debs[1]}" Depends | grep -qx "librazodaruvi1 (= $version)" || {
   echo "librazodaruvi-dev does not depend on exactly librazodaruvi1 $version"
   exit 1
 }
+
+# The seed's fingerprint, as each build's tool says it: in the runtime
+# package's Provides and description, printed by cpack, and for B, built with
+# its checkout's drawn seed, said in the description.
+fingerprint() { "$work/$1/build/razodaruvi" --version | sed -n 's/^seed fingerprint //p'; }
+fingerprint_a=$(fingerprint A)
+fingerprint_b=$(fingerprint B)
+[[ $fingerprint_a =~ ^[0-9a-f]{8}$ && $fingerprint_b =~ ^[0-9a-f]{8}$ &&
+  $fingerprint_a != "$fingerprint_b" && $(fingerprint A-next) == "$fingerprint_a" ]] || {
+  echo "fingerprints: A '$fingerprint_a', A-next '$(fingerprint A-next)', B '$fingerprint_b'"
+  exit 1
+}
+for set in "A $version $fingerprint_a file" "A-next $next $fingerprint_a file" \
+  "B $next $fingerprint_b checkout"; do
+  read -r name set_version fingerprint origin <<<"$set"
+  runtime=$work/$name/debs/librazodaruvi1_${set_version}_$arch.deb
+  [[ $(dpkg-deb -f "$runtime" Provides) == "razodaruvi-seed-$fingerprint" ]] || {
+    echo "$name: Provides is '$(dpkg-deb -f "$runtime" Provides)', not razodaruvi-seed-$fingerprint"
+    exit 1
+  }
+  description=$(dpkg-deb -f "$runtime" Description)
+  grep -qF "Seed fingerprint: $fingerprint." <<<"$description" || {
+    echo "$name: the description does not name the fingerprint $fingerprint:"$'\n'"$description"
+    exit 1
+  }
+  said="file"
+  grep -q "drawn at random for the checkout" <<<"$description" && said=checkout
+  if [[ $said != "$origin" ]]; then
+    echo "$name, built with a $origin seed: the description says otherwise:"$'\n'"$description"
+    exit 1
+  fi
+  grep -q "seed fingerprint is $fingerprint " "$work/$name.cpack.log" || {
+    echo "$name: cpack did not print the fingerprint $fingerprint:"
+    cat "$work/$name.cpack.log"
+    exit 1
+  }
+  # Shipped readable by root alone; the postinst gives it its group.
+  listed=$(dpkg-deb -c "$runtime" | awk -v file="./$libdir/libRAZoDaRuvi.so.$set_version" \
+    '$6 == file { print $1, $2 }')
+  [[ $listed == "-rw-r----- root/root" ]] || {
+    echo "$name: the library is shipped as '$listed', not -rw-r----- root/root"
+    exit 1
+  }
+done
+grep -qx "License: Apache-2.0" "$work/unpacked/librazodaruvi1_${version}_$arch/usr/share/doc/librazodaruvi1/copyright" || {
+  echo "the copyright file does not name Apache-2.0"
+  exit 1
+}
+
+# The install rules with a group: the library readable by its owner and that
+# group only; staged (DESTDIR), the mode alone.
+"$cmake" --install "$build" --prefix "$work/group-install" >/dev/null
+DESTDIR=$work/staged "$cmake" --install "$build" --prefix /usr >/dev/null
+for installed in "group-install/lib/$multiarch 640 adm" "staged/$libdir 640 root"; do
+  read -r dir wanted_mode wanted_group <<<"$installed"
+  library=$work/$dir/libRAZoDaRuvi.so.$version
+  [[ $(stat -c '%a %G' "$library") == "$wanted_mode $wanted_group" ]] || {
+    echo "$library: mode and group $(stat -c '%a %G' "$library"), not $wanted_mode $wanted_group"
+    exit 1
+  }
+done
 
 echo "== lintian"
 if ! "$lintian" --fail-on error,warning "${debs[@]}" >"$work/lintian.log" 2>&1; then
@@ -156,8 +269,12 @@ tar -C "$root" -xf "$cache"
 mount -t proc proc "$root/proc" && mounts+=(proc)
 mount --bind /dev "$root/dev" && mounts+=(dev)
 
-mkdir -p "$root/root/test"
-cp "${debs[@]}" "$here/deb_chroot.sh" "$here/host/host.c" "$here/host/CMakeLists.txt" "$root/root/test/"
+mkdir -p "$root/root/test"/{A,A-next,B}
+for name in A A-next B; do
+  cp "$work/$name/debs/"*.deb "$root/root/test/$name/"
+done
+cp "$here/deb_chroot.sh" "$here/host/host.c" "$here/host/CMakeLists.txt" "$root/root/test/"
 echo "== in the fresh Debian 12"
 chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  LC_ALL=C.UTF-8 /bin/bash /root/test/deb_chroot.sh "$version" "$multiarch"
+  LC_ALL=C.UTF-8 /bin/bash /root/test/deb_chroot.sh "$version" "$next" "$multiarch" "$fingerprint_a" \
+  "$fingerprint_b"

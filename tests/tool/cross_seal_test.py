@@ -13,23 +13,13 @@ then opens them again. Run on each emulated processor
 build's own library and the seed file its configure named, that the library
 has that file's seed, so that every build of a checkout agrees.
 """
-import base64
+import os
 import random
 import subprocess
 import sys
 
-
-def key_bytes(seed_file: str) -> bytes:
-    seed = open(seed_file, "rb").read()[:16]
-    return bytes(c + 0x40 if c <= 0x40 else c - 0x20 for c in seed)
-
-
-def reference(password: bytes, key: bytes) -> bytes:
-    padded = password + bytes(-len(password) % 16)
-    body = subprocess.run(
-        ["openssl", "enc", "-aes-128-cbc", "-nopad", "-K", key.hex(), "-iv", key.hex()],
-        input=padded, stdout=subprocess.PIPE, check=True).stdout
-    return b"!@#$%^" + base64.b64encode(body)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data"))
+from sealed_reference import key_bytes, seal  # noqa: E402 (found through the path above)
 
 
 def passwords() -> list[bytes]:
@@ -53,7 +43,7 @@ def main() -> int:
     lines = b"".join(p + b"\n" for p in given)
     sealed = subprocess.run(run + ["seal"], input=lines, stdout=subprocess.PIPE,
                             check=True).stdout.splitlines()
-    failures = [p.hex() for p, s in zip(given, sealed) if s != reference(p, key)]
+    failures = [p.hex() for p, s in zip(given, sealed) if s != seal(p, key)]
     if len(sealed) != len(given) or failures:
         print(f"{len(sealed)} sealed texts for {len(given)} passwords; sealed otherwise than "
               f"openssl computes: {failures[:5]}")

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/sealed_kat.hpp"
 
@@ -184,6 +185,82 @@ TEST(RazodaruviHpp, OpenCheckedTellsForeignFromMalformed) {
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.password, "");
   }
+}
+
+TEST(RazodaruviHpp, Base64DigitsAreTheAlphabet) {
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int c = -128; c < 128; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(razodaruvi::is_base64_digit(static_cast<char>(c)),
+              kAlphabet.find(static_cast<char>(c)) != std::string_view::npos);
+  }
+}
+
+TEST(RazodaruviHpp, JudgeNamesWhatIsWrong) {
+  using razodaruvi::verdict;
+  const std::string_view sealed = kSealed;
+  const std::string_view body = std::string_view{kSealed}.substr(6);
+  const std::string plus = "!@#$%^+ " + kBody;
+  const std::string trailing = kSealed + " # note";
+  const std::string both = "!@#$%^+ " + kBody + "\n";
+  const struct {
+    std::string_view text;
+    std::optional<std::string_view> opened;
+    std::optional<std::string_view> resealed;
+    bool any_bytes;
+    verdict kind;
+    bool leading_plus;
+    bool trailing;
+  } cases[] = {
+      {sealed, kPassword, sealed, false, verdict::sound, false, false},
+      {plus, kPassword, sealed, false, verdict::extras, true, false},
+      {trailing, kPassword, sealed, false, verdict::extras, false, true},
+      {both, kPassword, sealed, false, verdict::extras, true, true},
+      {body, std::nullopt, std::nullopt, false, verdict::no_tag, false, false},
+      {"!@#$%^", "", std::nullopt, false, verdict::empty_body, false, false},
+      {"!@#$%^+ ", "", std::nullopt, false, verdict::empty_body, false, false},
+      {"!@#$%^AAAA", std::nullopt, std::nullopt, false, verdict::body_too_long, false, false},
+      {"!@#$%^AAAA", "", std::nullopt, false, verdict::foreign, false, false},
+      {sealed, kPassword, std::nullopt, false, verdict::foreign, false, false},
+      {sealed, kPassword, kForeign16, false, verdict::foreign, false, false},
+      {sealed, "bell\x07", sealed, false, verdict::not_text, false, false},
+      {plus, "bell\x07", sealed, false, verdict::not_text, false, false},
+      {sealed, "bell\x07", sealed, true, verdict::sound, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string{c.text}));
+    const razodaruvi::judgement judged =
+        razodaruvi::judge(c.text, c.opened, c.resealed, c.any_bytes);
+    EXPECT_EQ(judged.kind, c.kind);
+    EXPECT_EQ(judged.leading_plus, c.leading_plus);
+    EXPECT_EQ(judged.trailing, c.trailing);
+  }
+}
+
+// Forwarders that count their calls: the functions given as exports must be
+// the ones called, as for a host that found them with dlsym.
+int g_encrypt_calls = 0;
+int g_decrypt_calls = 0;
+bool RAZODARUVI_CALL CountedEncrypt(const char* in, char* out, int size) {
+  ++g_encrypt_calls;
+  return VUDOV_Encrypt(in, out, size);
+}
+bool RAZODARUVI_CALL CountedDecrypt(const char* in, char* out, int size) {
+  ++g_decrypt_calls;
+  return VUDOV_Decrypt(in, out, size);
+}
+
+TEST(RazodaruviHpp, CallsTheExportsItIsGiven) {
+  const razodaruvi::exports library{&CountedEncrypt, &CountedDecrypt};
+  g_encrypt_calls = g_decrypt_calls = 0;
+  EXPECT_EQ(razodaruvi::seal(library, kPassword), kSealed);
+  EXPECT_EQ(razodaruvi::open(library, kSealed), kPassword);
+  EXPECT_EQ((std::vector{g_encrypt_calls, g_decrypt_calls}), (std::vector{1, 1}));
+  const razodaruvi::open_result checked = razodaruvi::open_checked(library, kSealed);
+  EXPECT_EQ(checked.status, razodaruvi::open_status::ok);
+  EXPECT_EQ(checked.password, kPassword);
+  EXPECT_EQ((std::vector{g_encrypt_calls, g_decrypt_calls}), (std::vector{2, 2}));
 }
 
 }  // namespace

@@ -73,7 +73,9 @@ def pkg_config(prefix_libdir, *args):
 
 def build_with_pkg_config(prefix_libdir, out):
     flags = pkg_config(prefix_libdir, "--cflags", "--libs")
-    sh([ENV["RAZODARUVI_CXX_COMPILER"], "-std=c++20", *SANITIZE_FLAGS,
+    # The standard razodaruvi.hpp needs, as the package states it.
+    (standard,) = pkg_config(prefix_libdir, "--variable=cxxstd")
+    sh([ENV["RAZODARUVI_CXX_COMPILER"], f"-std={standard}", *SANITIZE_FLAGS,
         os.path.join(CONSUMER, "main.cpp"), "-o", out, *flags])
     return out
 
@@ -89,7 +91,8 @@ class Setup(unittest.TestCase):
                  for r, _, fs in os.walk(PREFIX) for f in fs}
         rel = os.path.relpath(libdir, PREFIX)
         for wanted in ["bin/razodaruvi", "include/razodaruvi.h", "include/razodaruvi.hpp",
-                       "share/man/man1/razodaruvi.1", f"{rel}/libRAZoDaRuvi.so.1.0.0",
+                       "include/razodaruvi_ffi.h",
+                       "share/man/man1/razodaruvi.1", f"{rel}/libRAZoDaRuvi.so.1.1.0",
                        f"{rel}/libRAZoDaRuvi.so.1", f"{rel}/libRAZoDaRuvi.so",
                        f"{rel}/pkgconfig/razodaruvi.pc",
                        f"{rel}/cmake/RAZoDaRuvi/RAZoDaRuviConfig.cmake",
@@ -98,16 +101,16 @@ class Setup(unittest.TestCase):
             self.assertIn(wanted, files)
         self.assertFalse([f for f in files if "testseed" in f or "otherseed" in f], files)
         self.assertEqual(os.readlink(os.path.join(libdir, "libRAZoDaRuvi.so.1")),
-                         "libRAZoDaRuvi.so.1.0.0")
+                         "libRAZoDaRuvi.so.1.1.0")
         self.assertEqual(os.readlink(os.path.join(libdir, "libRAZoDaRuvi.so")),
                          "libRAZoDaRuvi.so.1")
-        soname = sh(["objdump", "-p", os.path.join(libdir, "libRAZoDaRuvi.so.1.0.0")])
+        soname = sh(["objdump", "-p", os.path.join(libdir, "libRAZoDaRuvi.so.1.1.0")])
         self.assertRegex(soname, r"SONAME\s+libRAZoDaRuvi\.so\.1\n")
 
     def test_installed_tool_finds_the_installed_library(self):
         tool = os.path.join(PREFIX, "bin", "razodaruvi")
         version = sh([tool, "--version"])
-        self.assertIn(f"library 1.0.0 ({libdir_of(PREFIX)}/libRAZoDaRuvi.so.1.0.0)", version)
+        self.assertIn(f"library 1.1.0 ({libdir_of(PREFIX)}/libRAZoDaRuvi.so.1.1.0)", version)
         sealed = tool_seal(PREFIX, b"hunter2")
         opened = subprocess.run([tool, "open"], input=sealed, stdout=subprocess.PIPE)
         self.assertEqual((opened.returncode, opened.stdout), (0, b"hunter2\n"))

@@ -12,6 +12,7 @@ timing. The paths come from CTest (see CMakeLists.txt); run one group with
 import os
 import re
 import signal
+import stat
 import unittest
 
 from tool_harness import ENV, Runner, ToolCase, main, message, test_seal
@@ -269,7 +270,7 @@ class Yaml(ToolCase):
 class Replace(ToolCase):
     """A replacement watched and steered by the preloaded library."""
 
-    def run_shimmed(self, args, act=None):
+    def run_shimmed(self, args, act=None, at=None):
         env = dict(os.environ)
         log = os.path.join(self.make_dir(), "calls.log")
         env["LD_PRELOAD"] = SHIM
@@ -278,6 +279,8 @@ class Replace(ToolCase):
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
         if act:
             env["RAZODARUVI_SHIM_ACT"] = act
+        if at:
+            env["RAZODARUVI_SHIM_AT"] = at
         result = run(args, env=env)
         calls = []
         if os.path.exists(log):
@@ -326,6 +329,55 @@ class Replace(ToolCase):
                 self.assertEqual(self.read(a), a_after)
                 self.assertEqual(self.read(os.path.join(d, "b.conf")), b_after)
                 self.assertEqual(sorted(os.listdir(d)), ["a.conf", "b.conf", "link.conf"])
+
+    def test_change_of_status_during_the_rewrite_is_kept(self):
+        # Replacing the file would lose a chmod or chown made meanwhile, or
+        # leave the marker under a name linked meanwhile.
+        original = b"k=SEAL(secret)\n"
+        cases = [
+            # (what happens, what the file's status shows after it)
+            ("chmod:{a}:600", lambda st: stat.S_IMODE(st.st_mode) == 0o600),
+            ("status:{a}", lambda st: stat.S_IMODE(st.st_mode) == 0o640),
+            ("link:{a}:{d}/hard.conf", lambda st: st.st_nlink == 2),
+        ]
+        other_groups = [g for g in os.getgroups() if g != os.getgid()]
+        if os.geteuid() == 0:
+            cases.append(("chown:{a}:65534:65534", lambda st: (st.st_uid, st.st_gid) ==
+                          (65534, 65534)))
+        elif other_groups:
+            cases.append((f"chown:{{a}}:{os.getuid()}:{other_groups[0]}",
+                          lambda st: st.st_gid == other_groups[0]))
+        for act, shows in cases:
+            with self.subTest(act=act):
+                d = self.make_dir()
+                a = self.write_file(d, "a.conf", original, 0o640)
+                result, _ = self.run_shimmed(["rewrite", "--in-place", a], act.format(a=a, d=d))
+                self.assertEqual(result.returncode, 3, result.stderr)
+                self.assertEqual(result.stderr, message(a, None, CHANGED))
+                self.assertEqual(self.read(a), original)
+                self.assertTrue(shows(os.stat(a)), os.stat(a))
+                names = ["a.conf", "hard.conf"] if act.startswith("link") else ["a.conf"]
+                self.assertEqual(sorted(os.listdir(d)), names)
+
+    def test_folder_swapped_after_the_name_is_resolved(self):
+        # The file a link led to moves away with its folder, and another file
+        # takes its path, just after the tool resolved the link: the other
+        # file is not replaced, and no temporary file stays in either folder.
+        d = self.make_dir()
+        real = os.path.join(d, "real")
+        os.mkdir(real)
+        original = b"k=SEAL(secret)\n"
+        self.write_file(real, "a.conf", original)
+        link = os.path.join(d, "link.conf")
+        os.symlink("real/a.conf", link)
+        result, _ = self.run_shimmed(["rewrite", "--in-place", link], f"movedir:{real}:{link}",
+                                     at="resolve")
+        self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertEqual(result.stderr, message(link, None, CHANGED))
+        self.assertEqual(self.read(os.path.join(real, "a.conf")), b"other: file\n")
+        self.assertEqual(self.read(link), original)
+        self.assertEqual(os.listdir(real), ["a.conf"])
+        self.assertEqual(os.listdir(real + ".moved"), ["a.conf"])
 
     def test_signal_during_the_write_leaves_no_temporary_file(self):
         for number in (signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM,

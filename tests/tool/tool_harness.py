@@ -5,36 +5,27 @@ the assertions about what the tool prints.
 
 The paths come from CTest, in the environment.
 """
-import base64
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data"))
+import sealed_reference  # noqa: E402 (found through the path above)
+from sealed_reference import TAG, key_bytes  # noqa: E402,F401 (for the tests)
+
 ENV = os.environ
 TOOL = ENV.get("RAZODARUVI_TOOL", "")
 TEST_LIB = ENV.get("RAZODARUVI_TEST_LIB", "")
 DEFAULT_LIB = ENV.get("RAZODARUVI_DEFAULT_LIB", "")
-TAG = b"!@#$%^"
 TOO_LONG = "at most 18 can be sealed (a UTF-8 character takes up to 4 bytes)"
 
 
-def key_bytes(seed_file):
-    """The AES key the library derives from the first 16 bytes of a seed file."""
-    with open(seed_file, "rb") as f:
-        seed = f.read()[:16]
-    return bytes(c + 0x40 if c <= 0x40 else c - 0x20 for c in seed)
-
-
 def reference_seal(seed_file, password):
-    """The sealed text of |password|, computed with openssl alone."""
-    key = key_bytes(seed_file).hex()
-    padded = password + b"\0" * (-len(password) % 16)
-    cipher = subprocess.run(
-        ["openssl", "enc", "-aes-128-cbc", "-nopad", "-K", key, "-iv", key],
-        input=padded, stdout=subprocess.PIPE, check=True).stdout
-    return TAG + base64.b64encode(cipher)
+    """The sealed text of |password| under the seed of |seed_file|, computed
+    with openssl alone."""
+    return sealed_reference.seal(password, key_bytes(seed_file))
 
 
 def test_seal(password):

@@ -56,6 +56,35 @@ def not_text(seed_file=None):
             "is not text (--any-bytes opens that)")
 
 
+def copies_for(test, user):
+    """The tool and the test library, copied into a new folder of |user|'s
+    that other users can reach (or the test skips): the build tree may be
+    readable by its owner alone. Returns the folder, the tool and the library."""
+    d = test.make_dir()
+    parent = os.path.dirname(d)
+    while True:
+        if not os.stat(parent).st_mode & stat.S_IXOTH:
+            test.skipTest(f"{parent} is not searchable by other users")
+        if parent == os.path.dirname(parent):
+            break
+        parent = os.path.dirname(parent)
+    os.chown(d, user.pw_uid, user.pw_gid)
+    tool = os.path.join(d, "razodaruvi")
+    library = os.path.join(d, "lib.so")
+    shutil.copy(TOOL, tool)
+    shutil.copy(TEST_LIB, library)
+    return d, tool, library
+
+
+def becoming(user):
+    """What a child process runs to become |user| before the program starts."""
+    def become():
+        os.setgroups([])
+        os.setgid(user.pw_gid)
+        os.setuid(user.pw_uid)
+    return become
+
+
 # Worked out once ctest has named the seed files (main() stops without them).
 FOREIGN = foreign() if TOOL else ""
 NOT_TEXT = not_text() if TOOL else ""
@@ -65,6 +94,19 @@ NOT_TEXT_PASSWORD = ("not UTF-8 text (a control character, or bytes that are not
 NOT_TEXT_PASSWORDS = [b"in\rside", b"x\ry", b"\x1b[A", b"bell\x07", b"del\x7f",
                       b"caf\xe9", b"\xff\xfe", b"\xc0\xaf", b"\xed\xa0\x80",
                       b"\xf4\x90\x80\x80", b"c1 \xc2\x85", b"cut \xe2\x82", b"\x01" * 16]
+
+
+def wait_for_input(test, tool):
+    """Returns once |tool| has read all that was written to it and waits for more."""
+    waiting = bytearray(4)
+    for _ in range(1000):
+        fcntl.ioctl(tool.stdin.fileno(), termios.FIONREAD, waiting)
+        with open(f"/proc/{tool.pid}/stat") as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+        if int.from_bytes(waiting, sys.byteorder) == 0 and state == "S":
+            return
+        select.select([], [], [], 0.01)
+    test.fail("the tool did not read its input")
 
 
 class Seal(ToolCase):
@@ -541,33 +583,15 @@ class Rewrite(ToolCase):
         # after the last write.
         import pwd
         user = pwd.getpwnam("nobody")
-        d = self.make_dir()
-        parent = os.path.dirname(d)
-        while True:
-            if not os.stat(parent).st_mode & stat.S_IXOTH:
-                self.skipTest(f"{parent} is not searchable by other users")
-            if parent == os.path.dirname(parent):
-                break
-            parent = os.path.dirname(parent)
-        os.chown(d, user.pw_uid, user.pw_gid)
-        tool = os.path.join(d, "razodaruvi")
-        library = os.path.join(d, "lib.so")
-        shutil.copy(TOOL, tool)
-        shutil.copy(TEST_LIB, library)
+        d, tool, library = copies_for(self, user)
         for mode in (0o4755, 0o2750, 0o6711, 0o1640):
             with self.subTest(mode=oct(mode)):
                 path = self.write_file(d, "app.conf", b"k=SEAL(secret)\n")
                 os.chown(path, user.pw_uid, user.pw_gid)
                 os.chmod(path, mode)
-
-                def become_user():
-                    os.setgroups([])
-                    os.setgid(user.pw_gid)
-                    os.setuid(user.pw_uid)
-
                 result = subprocess.run([tool, "--library", library, "rewrite", "--in-place",
                                          path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        preexec_fn=become_user, timeout=60)
+                                        preexec_fn=becoming(user), timeout=60)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(self.read(path), b"k=" + test_seal(b"secret") + b"\n")
                 st = os.stat(path)
@@ -600,10 +624,15 @@ class Rewrite(ToolCase):
 class Terminal(ToolCase):
     """The prompts, on a pseudo-terminal of their own."""
 
-    def spawn(self, args, stdout_path=None):
+    def spawn(self, args, stdout_path=None, ignored=()):
         pid, master = pty.fork()
         if pid == 0:
             try:
+                # As subprocess does: Python ignores these, and exec keeps that.
+                for number in (signal.SIGPIPE, signal.SIGXFSZ):
+                    signal.signal(number, signal.SIG_DFL)
+                for number in ignored:
+                    signal.signal(number, signal.SIG_IGN)
                 if stdout_path:
                     fd = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
                     os.dup2(fd, 1)
@@ -640,10 +669,23 @@ class Terminal(ToolCase):
                 return seen
             seen += chunk
 
-    def dialogue(self, first, second, stdout_path=None):
-        pid, master = self.spawn(["seal"], stdout_path)
+    def end_of(self, pid):
+        """The exit status of |pid| once it has ended, within 10 s."""
+        for _ in range(1000):
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                return os.waitstatus_to_exitcode(status)
+            select.select([], [], [], 0.01)
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        self.fail("the tool did not end")
+
+    def dialogue(self, first, second, stdout_path=None, ignored=(), at_prompt=None):
+        pid, master = self.spawn(["seal"], stdout_path, ignored)
         seen = bytearray()
         self.read_until(master, b"Password to seal: ", seen)
+        if at_prompt:
+            at_prompt(pid)
         os.write(master, first + b"\n")
         if second is not None:
             self.read_until(master, b"Same password again: ", seen)
@@ -700,6 +742,24 @@ class Terminal(ToolCase):
         _, status = os.waitpid(pid, 0)
         self.assertEqual(os.waitstatus_to_exitcode(status), -signal.SIGINT)
         self.assertTrue(termios.tcgetattr(master)[3] & termios.ECHO)
+
+    def test_every_signal_that_ends_the_prompt_restores_echo(self):
+        for number in (signal.SIGUSR1, signal.SIGALRM, signal.SIGPIPE, signal.SIGTERM,
+                       signal.SIGUSR2, signal.SIGVTALRM, signal.SIGRTMIN + 2):
+            with self.subTest(signal=number):
+                pid, master = self.spawn(["seal"])
+                self.read_until(master, b"Password to seal: ", bytearray())
+                self.assertFalse(termios.tcgetattr(master)[3] & termios.ECHO)
+                os.kill(pid, number)
+                self.assertEqual(self.end_of(pid), -number)
+                self.assertTrue(termios.tcgetattr(master)[3] & termios.ECHO)
+
+    def test_a_signal_ignored_from_the_start_stays_ignored(self):
+        # As under nohup: a hang-up at the prompt ends nothing.
+        status, seen = self.dialogue(b"hunter2", b"hunter2", ignored=[signal.SIGHUP],
+                                     at_prompt=lambda pid: os.kill(pid, signal.SIGHUP))
+        self.assertEqual(status, 0, seen)
+        self.assertIn(test_seal(b"hunter2") + b"\r\n", seen)
 
 
 class Usage(ToolCase):
@@ -791,8 +851,8 @@ class Version(ToolCase):
     def test_versions_and_seed_fingerprint(self):
         probe = PROBE
         lines = self.version(TEST_LIB)
-        self.assertEqual(lines[0], "razodaruvi 1.0.0")
-        self.assertEqual(lines[1], f"library 1.0.0 ({os.path.realpath(TEST_LIB)})")
+        self.assertEqual(lines[0], "razodaruvi 1.1.0")
+        self.assertEqual(lines[1], f"library 1.1.0 ({os.path.realpath(TEST_LIB)})")
         self.assertEqual(lines[2], "seed fingerprint " +
                          fingerprint(test_seal(probe)))
         other = self.version(OTHER_LIB)
@@ -814,7 +874,7 @@ class Version(ToolCase):
     def test_version_without_a_library(self):
         result = run(["--version"], library="/nonexistent/lib.so")
         self.assertEqual(result.returncode, 3)
-        self.assertEqual(result.stdout, b"razodaruvi 1.0.0\n")
+        self.assertEqual(result.stdout, b"razodaruvi 1.1.0\n")
 
 
 class Reseal(ToolCase):
@@ -992,6 +1052,102 @@ class Formats(ToolCase):
         self.assertOpensTo([parser["db"]["password"]], [b"i"])
 
 
+class Serve(ToolCase):
+    """seal and open serving a program that writes a line and waits for the
+    answer: each answer comes before the next line, and once a line is
+    answered none of it is left in the tool's memory."""
+
+    PASSWORDS = [b"first", b"p)ss word", "\u00e9t\u00e9".encode(), b"0123456789abcdefgh"]
+
+    def start(self, command):
+        tool = subprocess.Popen([TOOL, "--library", TEST_LIB, command], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
+        for stream in (tool.stdin, tool.stdout, tool.stderr):
+            self.addCleanup(stream.close)
+        self.addCleanup(tool.wait)
+        self.addCleanup(tool.kill)
+        return tool
+
+    def answer(self, tool, line):
+        """Writes |line| and returns the line the tool answers, stdin kept open."""
+        os.write(tool.stdin.fileno(), line + b"\n")
+        got = b""
+        while not got.endswith(b"\n"):
+            ready, _, _ = select.select([tool.stdout], [], [], 10)
+            if not ready:
+                self.fail(f"no answer to {line!r} within 10 s while more may follow; got {got!r}")
+            chunk = os.read(tool.stdout.fileno(), 4096)
+            if not chunk:
+                self.fail(f"the tool closed its output; got {got!r}")
+            got += chunk
+        return got
+
+    def test_each_answer_comes_before_the_next_line(self):
+        sealed = [test_seal(p) for p in self.PASSWORDS]
+        for command, lines, answers in (("seal", self.PASSWORDS, sealed),
+                                        ("open", sealed, self.PASSWORDS)):
+            with self.subTest(command=command):
+                tool = self.start(command)
+                for line, expected in zip(lines, answers):
+                    self.assertEqual(self.answer(tool, line), expected + b"\n")
+                tool.stdin.close()
+                self.assertEqual(tool.wait(timeout=30), 0, tool.stderr.read())
+
+    def test_buffers_locked_in_memory(self):
+        # So that the system never writes them to swap.
+        if os.geteuid() != 0 and resource.getrlimit(resource.RLIMIT_MEMLOCK)[0] < 1 << 20:
+            self.skipTest("this user may lock less than 1 MiB of memory")
+        tool = self.start("seal")
+        self.assertEqual(self.answer(tool, b"hunter2"), test_seal(b"hunter2") + b"\n")
+        wait_for_input(self, tool)
+        with open(f"/proc/{tool.pid}/status") as f:
+            locked = [int(line.split()[1]) for line in f if line.startswith("VmLck:")]
+        self.assertEqual(len(locked), 1)
+        self.assertGreater(locked[0], 0)
+
+    def places_holding(self, pid, secret):
+        """The mappings of process |pid| whose memory holds |secret|."""
+        found = []
+        with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as mem:
+            for entry in maps:
+                fields = entry.split()
+                start, end = (int(x, 16) for x in fields[0].split("-"))
+                name = fields[5] if len(fields) > 5 else "anonymous"
+                # A sanitizer's shadow memory is terabytes of reserved space.
+                if "r" not in fields[1] or end - start > 1 << 30:
+                    continue
+                try:
+                    mem.seek(start)
+                    data = mem.read(end - start)
+                except OSError:  # [vvar], [vsyscall] and other special mappings
+                    continue
+                if secret in data:
+                    found.append(name)
+        return found
+
+    @unittest.skipUnless(os.geteuid() == 0,
+                         "the tool is not dumpable, so only root may read its memory")
+    def test_no_answered_line_left_in_memory(self):
+        if SANITIZED:
+            # The tool's own buffers pass there too, with a library that does.
+            self.skipTest("a sanitizer's build of the library leaves passwords in its dead "
+                          "stack; only the builds that ship clear it (residue_test)")
+        password = b"mem-Zq7k2pW9xR"
+        sealed = test_seal(password)
+        for command, line, answer in (("seal", password, sealed), ("open", sealed, password)):
+            with self.subTest(command=command):
+                tool = self.start(command)
+                self.assertEqual(self.answer(tool, line), answer + b"\n")
+                wait_for_input(self, tool)
+                self.assertEqual(self.places_holding(tool.pid, password), [])
+                # What the tool holds while a line is not done yet shows the
+                # search sees its memory.
+                unfinished = b"part-Kx81vQ3m"
+                os.write(tool.stdin.fileno(), unfinished)
+                wait_for_input(self, tool)
+                self.assertNotEqual(self.places_holding(tool.pid, unfinished), [])
+
+
 # Sanitizers reserve more address space than any memory limit below allows,
 # and handle the crash signals themselves.
 SANITIZED = any(kind in ENV.get("RAZODARUVI_SANITIZE", "") for kind in ("address", "thread",
@@ -1009,25 +1165,25 @@ class Crash(ToolCase):
     def cores(self, directory):
         return [name for name in os.listdir(directory) if name.startswith("core")]
 
-    def holding_a_password(self, directory):
-        """The tool, started in |directory|, having read part of a password
-        from a pipe and waiting for the rest."""
-        tool = subprocess.Popen([TOOL, "--library", TEST_LIB, "seal"], cwd=directory,
+    def holding_a_password(self, directory, program=TOOL, library=TEST_LIB, user=None):
+        """The tool, started in |directory| (as |user|), having read part of a
+        password from a pipe and waiting for the rest."""
+        def start():
+            self.allow_cores()
+            if user:
+                becoming(user)()
+
+        tool = subprocess.Popen([program, "--library", library, "seal"], cwd=directory,
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, preexec_fn=self.allow_cores)
+                                stderr=subprocess.PIPE, preexec_fn=start)
+        for stream in (tool.stdin, tool.stdout, tool.stderr):
+            self.addCleanup(stream.close)
         self.addCleanup(tool.wait)
         self.addCleanup(tool.kill)
         tool.stdin.write(b"crash-hunter2")
         tool.stdin.flush()
-        waiting = bytearray(4)
-        for _ in range(500):
-            fcntl.ioctl(tool.stdin.fileno(), termios.FIONREAD, waiting)
-            with open(f"/proc/{tool.pid}/stat") as f:
-                state = f.read().rsplit(")", 1)[1].split()[0]
-            if int.from_bytes(waiting, sys.byteorder) == 0 and state == "S":
-                return tool
-            select.select([], [], [], 0.01)
-        self.fail("the tool did not read the password")
+        wait_for_input(self, tool)
+        return tool
 
     def test_no_core_file_when_killed(self):
         d = self.make_dir()
@@ -1050,9 +1206,6 @@ class Crash(ToolCase):
                     core_limit = [line.split()[4:6] for line in f
                                   if line.startswith("Max core file size")]
                 self.assertEqual(core_limit, [["0", "0"]])
-                if os.geteuid() != 0:
-                    # A process that is not dumpable has its /proc files owned by root.
-                    self.assertEqual(os.stat(f"/proc/{tool.pid}/status").st_uid, 0)
                 tool.send_signal(sig)
                 tool.wait()
                 if not SANITIZED:
@@ -1061,6 +1214,24 @@ class Crash(ToolCase):
         if not writes_cores:
             print(f"note: core_pattern {pattern!r} writes no core in the current directory; "
                   "only the limits were checked", file=sys.stderr)
+
+    def test_not_dumpable(self):
+        # Whatever the core file limit, a program that core_pattern pipes the
+        # dump to would get the memory of a dumpable process, and so would
+        # other processes of its user. One that is not dumpable has its /proc
+        # files owned by root, whoever runs it: the tool runs as another user
+        # than root, nobody when root runs the test.
+        if os.geteuid() == 0:
+            import pwd
+            user = pwd.getpwnam("nobody")
+            d, program, library = copies_for(self, user)
+            tool = self.holding_a_password(d, program, library, user)
+        else:
+            tool = self.holding_a_password(self.make_dir())
+        with open(f"/proc/{tool.pid}/status") as f:
+            uid = [line.split()[1] for line in f if line.startswith("Uid:")]
+        self.assertNotEqual(uid, ["0"])
+        self.assertEqual(os.stat(f"/proc/{tool.pid}/status").st_uid, 0)
 
     def test_out_of_memory_is_an_error(self):
         if SANITIZED:

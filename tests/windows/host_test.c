@@ -5,9 +5,9 @@
  * stack pointer must be the same after it as before: a DLL built for the
  * other convention fails here rather than corrupting the host's stack.
  *
- * Usage: host_test <dll> <major.minor.patch> [<password> <sealed>]...
- * Each pair is a known answer for the seed the DLL was built with; without
- * pairs only round trips are checked.
+ * Usage: host_test <dll> <major.minor.patch>
+ * The known answers of the tests' seed are the Windows C host's
+ * (examples/hosts/windows-c), which runs them against the same DLL.
  *
  * Built with HOST_DECLARES_OTHER_CONVENTION, it declares the exports in the
  * convention the header does not name, as a mistaken host would.
@@ -155,34 +155,23 @@ static void CheckVersion(const char* path, const char* expected) {
         "OriginalFilename is the DLL's file name");
 }
 
-static void CheckRoundTrip(CodecFunction seal, CodecFunction open, const char* password,
-                           const char* expected) {
+static void CheckRoundTrip(CodecFunction seal, CodecFunction open, const char* password) {
   char sealed[VUDOV_SEALED_BUFFER_SIZE];
   char opened[VUDOV_OPENED_BUFFER_SIZE];
   memset(sealed, 0, sizeof sealed);
   memset(opened, 0, sizeof opened);
   Check(Call(seal, "VUDOV_Encrypt", password, sealed, (int)sizeof sealed),
         "VUDOV_Encrypt succeeds");
-  if (expected != NULL) {
-    if (strcmp(sealed, expected) != 0) {
-      fprintf(stderr, "  sealed \"%s\" as \"%s\", expected \"%s\"\n", password, sealed, expected);
-    }
-    Check(strcmp(sealed, expected) == 0, "VUDOV_Encrypt gives the known sealed text");
-  }
-  /* A known text is opened as it was given, whatever sealing gave. */
-  Check(
-      Call(open, "VUDOV_Decrypt", expected != NULL ? expected : sealed, opened, (int)sizeof opened),
-      "VUDOV_Decrypt succeeds");
+  Check(Call(open, "VUDOV_Decrypt", sealed, opened, (int)sizeof opened), "VUDOV_Decrypt succeeds");
   Check(strcmp(opened, password) == 0, "VUDOV_Decrypt gives back the password");
 }
 
 int main(int argc, char** argv) {
   HMODULE dll;
   CodecFunction decryptByName, encryptByName, decryptByOrdinal, encryptByOrdinal;
-  int i;
 
-  if (argc < 3 || argc % 2 == 0) {
-    fprintf(stderr, "usage: %s <dll> <version> [<password> <sealed>]...\n", argv[0]);
+  if (argc != 3) {
+    fprintf(stderr, "usage: %s <dll> <version>\n", argv[0]);
     return 2;
   }
   dll = LoadLibraryA(argv[1]);
@@ -207,11 +196,8 @@ int main(int argc, char** argv) {
 
   if (decryptByName != NULL && encryptByName != NULL && decryptByOrdinal != NULL &&
       encryptByOrdinal != NULL) {
-    for (i = 3; i + 1 < argc; i += 2) {
-      CheckRoundTrip(encryptByOrdinal, decryptByOrdinal, argv[i], argv[i + 1]);
-    }
-    CheckRoundTrip(encryptByName, decryptByName, "hunter2", NULL);
-    CheckRoundTrip(encryptByName, decryptByName, "0123456789abcdefgh", NULL);
+    CheckRoundTrip(encryptByOrdinal, decryptByOrdinal, "hunter2");
+    CheckRoundTrip(encryptByName, decryptByName, "0123456789abcdefgh");
   }
 
   Check(FreeLibrary(dll) != 0, "FreeLibrary succeeds");

@@ -9,17 +9,20 @@ Linux tool test. The paths come from CTest (see CMakeLists.txt); run one
 group with
     tool_test.py -v Seal
 
-The password prompt needs a Windows console, which Wine run from a pipe does
-not give: its echo-off read and the restoring of the console mode on Ctrl-C
-are not run here.
+The password prompt needs a Windows console for its input, which Wine run
+from a pipe does not give: its echo-off read and the restoring of the console
+mode on Ctrl-C are not run here. Ctrl-C during a replacement is: the shim
+library presses it on a console it makes for the tool's process.
 """
 import os
+import select
 import subprocess
 
 from tool_harness import (DEFAULT_LIB, ENV, TEST_LIB, TOO_LONG, Runner, ToolCase, main, message,
                           test_seal)
 
 WINE = ENV.get("RAZODARUVI_WINE_COMMAND", "").split("|")
+SHIM = ENV.get("RAZODARUVI_REPLACE_SHIM", "")
 
 
 def windows_path(path):
@@ -40,6 +43,31 @@ class Seal(ToolCase):
         result = run(["seal"], lines)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, b"".join(test_seal(p) + b"\n" for p in PASSWORDS))
+
+    def test_answers_each_line_before_the_next(self):
+        # As a program that writes a password and waits for its sealed text does.
+        tool = subprocess.Popen(WINE + [ENV["RAZODARUVI_TOOL"], "--library",
+                                        windows_path(TEST_LIB), "seal"],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, bufsize=0)
+        try:
+            for password in PASSWORDS[:3]:
+                os.write(tool.stdin.fileno(), password + b"\r\n")
+                got = b""
+                while not got.endswith(b"\n"):
+                    ready, _, _ = select.select([tool.stdout], [], [], 30)
+                    self.assertTrue(ready, f"no answer to {password!r}; got {got!r}")
+                    chunk = os.read(tool.stdout.fileno(), 4096)
+                    self.assertTrue(chunk, f"output closed; got {got!r}")
+                    got += chunk
+                self.assertEqual(got, test_seal(password) + b"\n")
+            tool.stdin.close()
+            self.assertEqual(tool.wait(timeout=60), 0)
+        finally:
+            tool.kill()
+            tool.wait()
+            tool.stdout.close()
+            tool.stderr.close()
 
     def test_refusal_names_the_line_and_stops(self):
         result = run(["seal"], b"a\n0123456789abcdefghi\nhunter2\n")
@@ -133,6 +161,58 @@ class Rewrite(ToolCase):
         result = run(["rewrite", "--in-place", windows_path(d)])
         self.assertEqual(result.returncode, 3, result.stderr)
         self.assertEqual(os.listdir(d), [])
+
+
+class Replace(ToolCase):
+    """In-place rewrites steered, between the flush of the temporary file and
+    the replacement, by the shim library (replace_shim.c) given as the tool's
+    library."""
+
+    ORIGINAL = b"k = SEAL(hunter2)\r\n"
+    CHANGED = ("changed while it was being rewritten, so it is left as it is; run the command "
+               "again")
+
+    def run_shimmed(self, path, act):
+        env = dict(os.environ, RAZODARUVI_SHIM_ACT=act,
+                   RAZODARUVI_SHIM_LIBRARY=windows_path(TEST_LIB))
+        return run(["rewrite", "--in-place", windows_path(path)], library=SHIM, env=env)
+
+    def test_file_changed_meanwhile_is_left_alone(self):
+        cases = [
+            # (what happens, what the file holds after, the folder's files)
+            ("append|{a}", self.ORIGINAL + b"added: by an editor\r\n", ["app.conf"]),
+            ("hide|{a}", self.ORIGINAL, ["app.conf"]),
+            ("link|{a}|{d}\\hard.conf", self.ORIGINAL, ["app.conf", "hard.conf"]),
+        ]
+        for act, after, names in cases:
+            with self.subTest(act=act):
+                d = self.make_dir()
+                path = self.write_file(d, "app.conf", self.ORIGINAL)
+                result = self.run_shimmed(path, act.format(a=windows_path(path),
+                                                           d=windows_path(d)))
+                self.assertEqual(result.returncode, 3, result.stderr)
+                self.assertEqual(result.stderr, message(windows_path(path), None, self.CHANGED))
+                self.assertEqual(self.read(path), after)
+                self.assertEqual(sorted(os.listdir(d)), names)
+
+    def test_failed_replacement_puts_the_original_back(self):
+        # ReplaceFileW may fail after it has moved the original to the backup name.
+        d = self.make_dir()
+        path = self.write_file(d, "app.conf", self.ORIGINAL)
+        result = self.run_shimmed(path, "fail-replace")
+        self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertIn(b"cannot replace it with the temporary file", result.stderr)
+        self.assertNotIn(b"the original is kept as", result.stderr)
+        self.assertEqual(self.read(path), self.ORIGINAL)
+        self.assertEqual(os.listdir(d), ["app.conf"])
+
+    def test_ctrl_c_is_held_while_the_temporary_file_exists(self):
+        d = self.make_dir()
+        path = self.write_file(d, "app.conf", self.ORIGINAL)
+        result = self.run_shimmed(path, "interrupt")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(self.read(path), b"k = " + test_seal(b"hunter2") + b"\r\n")
+        self.assertEqual(os.listdir(d), ["app.conf"])
 
 
 class Usage(ToolCase):

@@ -6,10 +6,11 @@ Usage: zip_test.py CPACK BUILD_DIR PACKAGE_NAME WIN32_STDCALL
 
 Runs cpack -G ZIP for BUILD_DIR into a temporary folder, then checks that it
 made one zip, PACKAGE_NAME.zip, which holds exactly the listed files under
-the top folder PACKAGE_NAME, a header that names the DLL's calling convention
-(RAZODARUVI_WIN32_STDCALL set to WIN32_STDCALL, 0 or 1), a .def file that
-numbers the exports, a relocatable razodaruvi.pc, a README.txt for
-Windows developers and a man page that speaks of Windows. Then, from the unpacked zip, it builds tests/package/host
+the top folder PACKAGE_NAME, in a 32-bit zip a razodaruvi_config.h that names
+the DLL's calling convention (RAZODARUVI_WIN32_STDCALL set to WIN32_STDCALL, 0
+or 1), a .def file that numbers the exports, a relocatable razodaruvi.pc, a
+README.txt for Windows developers that names the DLL's seed fingerprint and
+a man page that speaks of Windows. Then, from the unpacked zip, it builds tests/package/host
 with find_package and with pkg-config, runs each beside the zip's DLL under
 Wine, and compares what they seal with what the zip's razodaruvi.exe seals.
 The environment gives the build's toolchain file, C compiler and generator
@@ -30,6 +31,7 @@ ENV = os.environ
 EXPECTED = {
     "README.txt", "razodaruvi.txt", "bin/RAZoDaRuvi.dll", "bin/razodaruvi.exe",
     "include/razodaruvi.h", "include/razodaruvi.hpp", "include/razodaruvi_wipe.hpp",
+    "include/razodaruvi_ffi.h",
     "lib/RAZoDaRuvi.dll.a",
     "lib/RAZoDaRuvi.lib", "lib/RAZoDaRuvi.def", "share/man/man1/razodaruvi.1",
     "lib/cmake/RAZoDaRuvi/RAZoDaRuviConfig.cmake",
@@ -40,9 +42,10 @@ EXPECTED = {
 }
 
 
-# The man page, as roff and as text, speaks of the DLL and the console.
+# The man page, as roff and as text, speaks of the DLL, the console and the
+# way a file is replaced there.
 MAN_PAGES = ["share/man/man1/razodaruvi.1", "razodaruvi.txt"]
-LINUX_WORDS = ["libRAZoDaRuvi.so", "/dev/tty", "OLD.so", "owner, group and full mode"]
+WINDOWS_WORDS = ["RAZoDaRuvi.dll", "CONIN$", "ReplaceFileW", "OLD.dll"]
 
 
 def problems(path: Path, top: str, stdcall: str) -> list[str]:
@@ -50,7 +53,8 @@ def problems(path: Path, top: str, stdcall: str) -> list[str]:
         names = z.namelist()
         files = {n[len(top):] for n in names if n.startswith(top) and not n.endswith("/")}
         outside = [n for n in names if not n.startswith(top)]
-        header = z.read(top + "include/razodaruvi.h").decode()
+        config = top + "include/razodaruvi_config.h"
+        header = z.read(config).decode() if config in names else ""
         definition = z.read(top + "lib/RAZoDaRuvi.def").decode()
         pc = z.read(top + "lib/pkgconfig/razodaruvi.pc").decode()
         readme = z.read(top + "README.txt")
@@ -58,10 +62,11 @@ def problems(path: Path, top: str, stdcall: str) -> list[str]:
     found = []
     if outside:
         found.append(f"outside {top}: {outside}")
-    if files != EXPECTED:
-        found.append(f"missing {sorted(EXPECTED - files)}, unexpected {sorted(files - EXPECTED)}")
-    if f"#define RAZODARUVI_WIN32_STDCALL {stdcall}\n" not in header:
-        found.append(f"include/razodaruvi.h does not set RAZODARUVI_WIN32_STDCALL to {stdcall}")
+    expected = EXPECTED | ({"include/razodaruvi_config.h"} if "win32" in top else set())
+    if files != expected:
+        found.append(f"missing {sorted(expected - files)}, unexpected {sorted(files - expected)}")
+    if "win32" in top and f"#define RAZODARUVI_WIN32_STDCALL {stdcall}\n" not in header:
+        found.append(f"include/razodaruvi_config.h does not set RAZODARUVI_WIN32_STDCALL to {stdcall}")
     if "VUDOV_Decrypt @1" not in definition or "VUDOV_Encrypt @2" not in definition:
         found.append("lib/RAZoDaRuvi.def does not number the exports")
     if not pc.startswith("prefix=${pcfiledir}/../..\n"):
@@ -72,9 +77,9 @@ def problems(path: Path, top: str, stdcall: str) -> list[str]:
     elif convention.encode() not in readme.split(b"\r\n")[0] or b"# " in readme:
         found.append(f"README.txt does not name the {convention} DLL, or is Markdown")
     for name, page in pages.items():
-        linux = [w for w in LINUX_WORDS if w in page]
-        if linux or "RAZoDaRuvi.dll" not in page:
-            found.append(f"{name} speaks of Linux ({linux}) or not of RAZoDaRuvi.dll")
+        missing = [w for w in WINDOWS_WORDS if w not in page]
+        if missing:
+            found.append(f"{name} does not speak of Windows: no {missing}")
     return found
 
 
@@ -142,6 +147,17 @@ def hosts(unpacked: Path, work: Path) -> list[str]:
     return found
 
 
+def seed_fingerprint(unpacked: Path) -> list[str]:
+    """README.txt names the seed fingerprint that the zip's tool prints for its DLL."""
+    version = wine(unpacked / "bin/razodaruvi.exe", "--version").splitlines()
+    printed = [line.split()[-1] for line in version if line.startswith("seed fingerprint ")]
+    readme = (unpacked / "README.txt").read_text()
+    if not printed or f"This DLL's key seed has the fingerprint {printed[0]}." not in readme:
+        return [f"README.txt does not name the seed fingerprint that razodaruvi.exe prints: "
+                f"{version}"]
+    return []
+
+
 def main() -> int:
     cpack, build, name, stdcall = sys.argv[1:5]
     with tempfile.TemporaryDirectory() as out:
@@ -160,6 +176,7 @@ def main() -> int:
         with zipfile.ZipFile(path) as z:
             z.extractall(Path(out) / "unpacked")
         found = hosts(Path(out) / "unpacked" / name, Path(out))
+        found += seed_fingerprint(Path(out) / "unpacked" / name)
         if found:
             print(f"{path.name}: " + "; ".join(found))
             return 1

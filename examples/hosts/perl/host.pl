@@ -1,19 +1,20 @@
 #!/usr/bin/perl
-# host.pl: seals and opens the known passwords through libRAZoDaRuvi.so.1 with
-# FFI::Platypus (Debian: libffi-platypus-perl), and checks that each failure
-# reads as one.
+# host.pl: seals and opens passwords through libRAZoDaRuvi.so.1 with
+# FFI::Platypus (Debian: libffi-platypus-perl), opens texts the checked way
+# (docs/hosts.md), and checks the results against KNOWN_FILE and each failure.
 #
-#   perl host.pl KAT_FILE
+#   perl host.pl KNOWN_FILE
 #
-# KAT_FILE holds lines "HEX SEALED" for the seed the library was built with
-# (tests/data/sealed_kat.txt, for the tests' seed). $ffi->lib is given the
+# KNOWN_FILE holds lines "HEX SEALED" (a password's bytes in hex and its
+# sealed text) and "malformed TEXT" or "foreign TEXT" (a text the checked
+# open must refuse so); the tests write it for the tests' seed. $ffi->lib is given the
 # runtime name, libRAZoDaRuvi.so.1, which the dynamic loader looks for on the
 # system's library path; FFI::CheckLib's find_lib looks for libRAZoDaRuvi.so,
 # which only a development install has. Against the build tree's test copy,
 # from the project's root:
 #
 #   LD_LIBRARY_PATH=build/tests/hosts/lib \
-#       perl examples/hosts/perl/host.pl tests/data/sealed_kat.txt
+#       perl examples/hosts/perl/host.pl known.txt
 #
 # LD_LIBRARY_PATH stands in for the system's library path here (the test does
 # the same); with an installed library no variable is needed. On 32-bit
@@ -65,7 +66,30 @@ sub call_to_string {
 sub seal { return call_to_string(\&VUDOV_Encrypt, $_[0], SEALED_BUFFER_SIZE) }
 
 # open_sealed returns the password bytes that $sealed holds, or undef.
+# Tolerant, as the library is: use open_checked where the passwords are text.
 sub open_sealed { return call_to_string(\&VUDOV_Decrypt, $_[0], OPENED_BUFFER_SIZE) }
+
+# \z, not $: $ also matches before a line ending at the end.
+my $SEALED_FORM = qr{\A!@#\$%\^(?:[A-Za-z0-9+/]{21}[AQgw]==|[A-Za-z0-9+/]{42}[AEIMQUYcgkosw048]=)\z};
+# UTF-8 text, as bytes: well-formed UTF-8 without surrogates or code points
+# past U+10FFFF, and no control character but tab. Encode's strict 'UTF-8'
+# would refuse noncharacters (U+FFFF) as well, and its 'utf8' lets through
+# surrogates, so the bytes are matched here, and decoded only then.
+my $TEXT = qr{\A(?:[\x09\x20-\x7e]|\xc2[\xa0-\xbf]|[\xc3-\xdf][\x80-\xbf]
+                |\xe0[\xa0-\xbf][\x80-\xbf]|[\xe1-\xec\xee\xef][\x80-\xbf]{2}|\xed[\x80-\x9f][\x80-\xbf]
+                |\xf0[\x90-\xbf][\x80-\xbf]{2}|[\xf1-\xf3][\x80-\xbf]{3}|\xf4[\x80-\x8f][\x80-\xbf]{2})+\z}x;
+
+# open_checked returns ('ok', $text) for a text sealed under this library's
+# seed, as far as can be told, with the password as Perl text; ('malformed')
+# for one not in the form sealing gives; ('foreign') for one in that form that
+# opens to something that is not UTF-8 text or does not seal back to it.
+sub open_checked {
+  my ($sealed) = @_;
+  return ('malformed') unless defined $sealed && $sealed =~ $SEALED_FORM;
+  my $bytes = open_sealed($sealed);
+  return ('foreign') unless defined $bytes && $bytes =~ $TEXT && (seal($bytes) // '') eq $sealed;
+  return ('ok', decode('utf8', $bytes));
+}
 
 binmode STDERR, ':encoding(UTF-8)';
 my ($checks, $failed) = (0, 0);
@@ -85,55 +109,85 @@ sub show {
   return "\"$shown\"";
 }
 
-die "usage: perl host.pl KAT_FILE\n" unless @ARGV == 1;
-my $kat = $ARGV[0];
-open(my $lines, '<:raw', $kat) or die "$kat: $!\n";
-my %known;    # password hex -> sealed text
+# With use utf8, these literals are Perl text; encode('UTF-8', ...) gives the
+# bytes the library takes, whatever the locale says.
+my @passwords = ('hunter22', 'p@ss w0rd!', 'Tr0ub4dor&3 horse!', 'pässwörd', '密码密码');
+
+die "usage: perl host.pl KNOWN_FILE\n" unless @ARGV == 1;
+my $file = $ARGV[0];
+open(my $lines, '<:raw', $file) or die "$file: $!\n";
+my (%known, @hexes, @refused);    # password hex -> sealed text; its keys; [status, text]
 while (my $line = <$lines>) {
-  next if $line !~ /\S/ || $line =~ /^\s*#/;
-  my ($hex, $sealed_text) = $line =~ /^\s*((?:[0-9a-fA-F]{2})+)\s+(\S+)\s*$/;
-  unless (defined $hex) {
-    check(0, "$kat:$.: not a line HEX SEALED: " . show($line));
-    next;
+  chomp $line;
+  my ($word, $rest) = split / /, $line, 2;
+  next unless defined $rest;
+  if ($word eq 'malformed' || $word eq 'foreign') {
+    push @refused, [$word, $rest];
+  } elsif ($word =~ /\A(?:[0-9a-f]{2})+\z/) {
+    $known{$word} = $rest;
+    push @hexes, $word;
   }
-  my $password = pack('H*', $hex);
+}
+close($lines);
+
+for my $hex (@hexes) {
+  my ($password, $sealed_text) = (pack('H*', $hex), $known{$hex});
   my $sealed = seal($password);
   check(defined $sealed && $sealed eq $sealed_text, "seal $hex: got " . show($sealed));
   my $opened = open_sealed($sealed_text);
   check(defined $opened && $opened eq $password, "open $sealed_text: got " . show($opened));
-  $known{$hex} = $sealed_text;
+  my ($status, $text) = open_checked($sealed_text);
+  check($status eq 'ok' && encode('UTF-8', $text) eq $password, "open_checked $sealed_text: got $status");
 }
-close($lines);
-my $hunter2 = $known{'68756e74657232'} // '';
-my $secret  = $known{'e5af86e7a081'}   // '';
-check($hunter2 ne '' && $secret ne '', "$kat lacks the rows for hunter2 and 密码");
+for my $password (@passwords) {
+  my $sealed_text = $known{unpack('H*', encode('UTF-8', $password))};
+  my $sealed = seal(encode('UTF-8', $password));
+  check(defined $sealed_text && defined $sealed && $sealed eq $sealed_text, "seal $password: got " . show($sealed));
+  my ($status, $text) = open_checked($sealed_text);
+  check($status eq 'ok' && $text eq $password, "open_checked " . show($sealed_text) . ": got $status");
+}
+my $hunter22 = $known{unpack('H*', 'hunter22')} // '';
+check((open_checked("$hunter22\n"))[0] eq 'malformed', 'open_checked with a line ending');
+for my $r (@refused) {
+  my ($want, $text) = @$r;
+  my ($got) = open_checked($text);
+  check($got eq $want, "open_checked $text: got $got");
+}
+check(@refused >= 7, "$file holds " . scalar(@refused) . " texts to refuse");
 
-# Through Perl's own strings: with use utf8, '密码' is two characters; encode
-# makes them the UTF-8 bytes e5af86e7a081 and decode makes the text again.
-my $sealed = seal(encode('UTF-8', '密码'));
-check(defined $sealed && $sealed eq $secret, 'seal 密码: got ' . show($sealed));
-my $opened = open_sealed($secret);
-check(defined $opened && decode('UTF-8', $opened) eq '密码', 'open 密码: got ' . show($opened));
-
-# Each failure returns false and leaves out as it was ('x' throughout).
-my $wrong_tag = $hunter2;    # the tag's last character changed
-substr($wrong_tag, 0, 6, '!@#$%&') if length $wrong_tag >= 6;
+# Each failure returns false and leaves out as it was ('x' throughout); undef
+# goes as NULL, and a NULL out can only be seen to fail.
+my $wrong_tag = '!@#$%&' . substr($hunter22, 6);
 my @failures = (
+  ['seal NULL',                        \&VUDOV_Encrypt, undef,                 SEALED_BUFFER_SIZE],
+  ['seal into 0 bytes',                \&VUDOV_Encrypt, 'hunter22',            0],
+  ['seal into -1 bytes',               \&VUDOV_Encrypt, 'hunter22',            -1],
   ['seal an empty password',           \&VUDOV_Encrypt, '',                    SEALED_BUFFER_SIZE],
   ['seal 19 bytes',                    \&VUDOV_Encrypt, '0123456789abcdefghi', SEALED_BUFFER_SIZE],
-  ['seal 8 bytes into 30 (needs 31)',  \&VUDOV_Encrypt, 'passw0rd',            30],
+  ['seal 8 bytes into 30 (needs 31)',  \&VUDOV_Encrypt, 'hunter22',            30],
+  ['open NULL',                        \&VUDOV_Decrypt, undef,                 OPENED_BUFFER_SIZE],
+  ['open into 0 bytes',                \&VUDOV_Decrypt, $hunter22,             0],
+  ['open into -1 bytes',               \&VUDOV_Decrypt, $hunter22,             -1],
   ['open a wrong tag',                 \&VUDOV_Decrypt, $wrong_tag,            OPENED_BUFFER_SIZE],
   ['open a text shorter than the tag', \&VUDOV_Decrypt, '!@#$',                OPENED_BUFFER_SIZE],
-  ['open hunter2 into 7 (needs 8)',    \&VUDOV_Decrypt, $hunter2,              7],
+  ['open a body too long',             \&VUDOV_Decrypt, '!@#$%^' . 'A' x 200,  OPENED_BUFFER_SIZE],
+  ['open hunter22 into 8 (needs 9)',   \&VUDOV_Decrypt, $hunter22,             8],
 );
 for my $failure (@failures) {
   my ($what, $function, $input, $size) = @$failure;
-  my ($ok, $out) = call_with_buffer($function, $input, $size, 'x');
-  check(!$ok && $out eq 'x' x $size, "$what: returned $ok, out " . show($out));
+  my $out = malloc(OPENED_BUFFER_SIZE);
+  memset($out, ord 'x', OPENED_BUFFER_SIZE);
+  my $ok = $function->($input, $out, $size);
+  my $bytes = buffer_to_scalar($out, OPENED_BUFFER_SIZE);
+  free($out);
+  check(!$ok && $bytes eq 'x' x OPENED_BUFFER_SIZE, "$what: returned $ok, out " . show($bytes));
 }
-my ($ok, $out) = call_with_buffer(\&VUDOV_Decrypt, $hunter2, 8, 'x');
-check($ok && $out eq "hunter2\0", "open hunter2 into 8: returned $ok, out " . show($out));
+check(!VUDOV_Encrypt('hunter22', undef, SEALED_BUFFER_SIZE), 'seal into NULL');
+check(!VUDOV_Decrypt($hunter22, undef, OPENED_BUFFER_SIZE), 'open into NULL');
+my ($ok, $out) = call_with_buffer(\&VUDOV_Decrypt, $hunter22, 9, 'x');
+check($ok && $out eq "hunter22\0", "open hunter22 into 9: returned $ok, out " . show($out));
 
+# Perl's threads are left out: perl itself advises against them.
 if ($failed) {
   print STDERR "perl host: $failed of $checks checks failed\n";
   exit 1;

@@ -3,17 +3,20 @@
 libRAZoDaRuvi.so.1 with cffi in ABI mode (no compiler needed), and checks
 that each failure reads as one.
 
-    python3 host_cffi.py KAT_FILE
+    python3 host_cffi.py KNOWN_FILE
 
-KAT_FILE holds lines "HEX SEALED" for the seed the library was built with
-(tests/data/sealed_kat.txt, for the tests' seed). ffi.dlopen is given the
+KNOWN_FILE holds lines "HEX SEALED" (a password's bytes in hex and its sealed
+text) and "malformed TEXT" or "foreign TEXT" (a text the checked open must
+refuse so); the tests write it for the tests' seed. The cdef is
+razodaruvi_ffi.h's, which ffi.cdef(open(...).read()) also takes as it is.
+ffi.dlopen is given the
 library's runtime name, libRAZoDaRuvi.so.1, which the dynamic loader looks for
 on the system's library path (libRAZoDaRuvi.so exists only in a development
 install). Against the build tree's test copy, from the project's root, with a
 Python that has cffi (Debian: python3-cffi, for /usr/bin/python3):
 
     LD_LIBRARY_PATH=build/tests/hosts/lib \\
-        /usr/bin/python3 examples/hosts/python/host_cffi.py tests/data/sealed_kat.txt
+        /usr/bin/python3 examples/hosts/python/host_cffi.py known.txt
 
 LD_LIBRARY_PATH stands in for the system's library path here (the test does
 the same); with an installed library no variable is needed. On 32-bit
@@ -22,6 +25,7 @@ declare each function "bool __stdcall VUDOV_...(...)".
 """
 import sys
 
+import contract
 from contract import OPENED_BUFFER_SIZE, SEALED_BUFFER_SIZE, c_string
 import selfcheck
 
@@ -29,8 +33,8 @@ from cffi import FFI
 
 ffi = FFI()
 ffi.cdef("""
-    bool VUDOV_Encrypt(const char *password, char *out, int outSize);
-    bool VUDOV_Decrypt(const char *sealed, char *out, int outSize);
+bool VUDOV_Encrypt(const char* password, char* out, int outSize);
+bool VUDOV_Decrypt(const char* sealed, char* out, int outSize);
 """)
 library = ffi.dlopen("libRAZoDaRuvi.so.1")
 
@@ -55,18 +59,21 @@ def open_(sealed):
     return ffi.string(out)  # up to the first zero byte
 
 
-def marked(size):
-    """A char[size] filled with b"x" and no terminator."""
-    out = ffi.new("char[]", size)
-    ffi.memmove(out, b"x" * size, size)
-    return out
+def open_checked(sealed):
+    """("ok", password str), ("malformed", None) or ("foreign", None)."""
+    return contract.open_checked(sealed, seal, open_)
 
 
-def raw(export, data, size):
-    """For the self-check: export called on data and an out of size b"x"."""
-    out = marked(size)
+def raw(export, data, size, room):
+    """For the self-check: export called on data (None: NULL) with size and
+    an out of room bytes of b"x" (None: NULL)."""
+    out = ffi.NULL
+    if room is not None:
+        out = ffi.new("char[]", room)
+        ffi.memmove(out, b"x" * room, room)
     function = library.VUDOV_Encrypt if export == "encrypt" else library.VUDOV_Decrypt
-    return function(data, out, size), ffi.buffer(out)[:]
+    ok = function(ffi.NULL if data is None else data, out, size)
+    return ok, None if room is None else ffi.buffer(out)[:]
 
 
 if __name__ == "__main__":

@@ -2,17 +2,19 @@
 """host_ctypes.py: seals and opens the known passwords through
 libRAZoDaRuvi.so.1 with ctypes, and checks that each failure reads as one.
 
-    python3 host_ctypes.py KAT_FILE
+    python3 host_ctypes.py KNOWN_FILE
 
-KAT_FILE holds lines "HEX SEALED" for the seed the library was built with
-(tests/data/sealed_kat.txt, for the tests' seed). The library is loaded by its
-runtime name, libRAZoDaRuvi.so.1, which the dynamic loader looks for on the
-system's library path; libRAZoDaRuvi.so exists only in a development install,
-and ctypes.util.find_library looks for that or for the ldconfig cache, so it
-is not used. Against the build tree's test copy, from the project's root:
+KNOWN_FILE holds lines "HEX SEALED" (a password's bytes in hex and its sealed
+text) and "malformed TEXT" or "foreign TEXT" (a text the checked open must
+refuse so); the tests write it for the tests' seed. The library is loaded by
+its runtime name, libRAZoDaRuvi.so.1, which the dynamic loader looks for on
+the system's library path; libRAZoDaRuvi.so exists only in a development
+install. ctypes.util.find_library("RAZoDaRuvi") finds an installed library
+through ldconfig's cache, but not one in a folder on LD_LIBRARY_PATH.
+Against the build tree's test copy, from the project's root:
 
     LD_LIBRARY_PATH=build/tests/hosts/lib \\
-        python3 examples/hosts/python/host_ctypes.py tests/data/sealed_kat.txt
+        python3 examples/hosts/python/host_ctypes.py known.txt
 
 LD_LIBRARY_PATH stands in for the system's library path here (the test does
 the same); with an installed library no variable is needed. On 32-bit
@@ -22,6 +24,7 @@ convention and with ctypes.WinDLL when it was built with stdcall.
 import ctypes
 import sys
 
+import contract
 from contract import OPENED_BUFFER_SIZE, SEALED_BUFFER_SIZE, c_string
 import selfcheck
 
@@ -56,11 +59,17 @@ def open_(sealed):
     return out.value  # up to the first zero byte
 
 
-def raw(export, data, size):
-    """For the self-check: export called on data and an out of size b"x"."""
-    out = ctypes.create_string_buffer(b"x" * size, size)  # no terminator added
+def open_checked(sealed):
+    """("ok", password str), ("malformed", None) or ("foreign", None)."""
+    return contract.open_checked(sealed, seal, open_)
+
+
+def raw(export, data, size, room):
+    """For the self-check: export called on data (None: NULL) with size and
+    an out of room bytes of b"x" (None: NULL)."""
+    out = None if room is None else ctypes.create_string_buffer(b"x" * room, room)
     function = VUDOV_Encrypt if export == "encrypt" else VUDOV_Decrypt
-    return function(data, out, size), out.raw
+    return function(data, out, size), None if out is None else out.raw
 
 
 if __name__ == "__main__":
