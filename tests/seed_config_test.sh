@@ -156,9 +156,14 @@ if [[ $EUID -ne 0 ]]; then
   seed_check unreadable "$work/unreadable.txt" "the key seed file $work/unreadable.txt is not readable by this user"
 elif ((${#as_nobody[@]})); then
   cp -p "$work/unreadable.txt" "$open_work/unreadable.txt"
+  # The module from where nobody reads it: a checkout in root's home is not.
+  checkout_module=$module
+  module=$open_work/RazodaruviKeySeed.cmake
+  cp "$checkout_module" "$module"
   run_as=("${as_nobody[@]}")
   seed_check unreadable "$open_work/unreadable.txt" "the key seed file $open_work/unreadable.txt is not readable by this user"
   run_as=()
+  module=$checkout_module
 fi
 # Configure takes the same check: a FIFO fails it rather than block it.
 check "a FIFO as the seed stops the configure" fails timeout 120 "$cmake" -S "$source_dir" \

@@ -4,6 +4,7 @@ about, and that a recipe passes only when every command in it does.
 
 Usage: recipes_test.py RECIPES_PY TOOL OLD_LIBRARY
 """
+import os
 import subprocess
 import sys
 import tempfile
@@ -24,8 +25,10 @@ class RunnerCase(unittest.TestCase):
     def recipes(self, text: str, *args: str) -> subprocess.CompletedProcess:
         with tempfile.TemporaryDirectory() as root:
             Path(root, "doc.md").write_text(doc(text))
+            # The logs of the recipes that fail on purpose go with the folder.
             return subprocess.run([sys.executable, RECIPES, "--root", root, "--doc", "doc.md",
-                                   *args], capture_output=True, text=True, timeout=60)
+                                   *args], capture_output=True, text=True, timeout=60,
+                                  env=dict(os.environ, TMPDIR=root))
 
     def run_tool(self, text: str) -> subprocess.CompletedProcess:
         return self.recipes(text, "run", "--in", "tool", "--tool", TOOL,
