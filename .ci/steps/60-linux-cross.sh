@@ -281,7 +281,7 @@ native_pid=
 in_parallel same_texts
 echo "linux cross builds: all passed in $(($(date +%s) - step_start)) s"
 
-# The README's ARM64 recipe, as a reader runs it: its configure and build find
-# the arm64 build made, then it tests it and runs the tool through qemu.
-echo "== the documents' ARM64 recipe"
-python3 tests/docs/recipes.py run --in arm64
+# The README's cross recipe, as a reader runs it: its configures and builds
+# find the builds above made, then it tests them and runs the tool through qemu.
+echo "== the documents' Linux cross recipe"
+python3 tests/docs/recipes.py run --in linux-cross
