@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -148,23 +149,48 @@ Status ForEachFile(const std::vector<std::string>& files, bool keepGoing, bool t
   return status;
 }
 
-// Seals the marker's password into |out|; returns what is wrong, or nothing.
-std::optional<std::string> SealMarker(const Library& library, std::string_view password,
-                                      bool anyBytes, Sealed& out) {
+// What is wrong with the password of a marker, or nothing.
+std::optional<std::string> MarkerPasswordProblem(std::string_view password, bool anyBytes) {
   const bool hasZero = password.find('\0') != std::string_view::npos;
   if (auto problem = PasswordProblem(password, password.size(), hasZero, anyBytes)) {
     // "holds a zero byte" takes no "is"; "empty" and a length do.
     return std::string{"the password in SEAL(...) "} + (hasZero ? "" : "is ") + *problem;
   }
-  std::array<char, VUDOV_PASSWORD_MAX + 1> copy{};
-  std::copy(password.begin(), password.end(), copy.begin());
-  const bool ok = library.Seal(copy.data(), out);
-  Wipe(copy);
-  if (!ok) {
-    return std::string{"the library refused to seal the password in SEAL(...)"};
-  }
   return std::nullopt;
 }
+
+constexpr std::string_view kLibraryRefused =
+    "the library refused to seal the password in SEAL(...)";
+
+// Thrown when the library refuses a password that MarkerPasswordProblem
+// passed.
+struct SealRefused {};
+
+// The sealer of a rewrite: the library, on passwords checked already.
+class LibrarySealer : public Sealer {
+ public:
+  explicit LibrarySealer(const Library& library) : library_(library) {}
+  LibrarySealer(const LibrarySealer&) = delete;
+  LibrarySealer& operator=(const LibrarySealer&) = delete;
+  ~LibrarySealer() override { Wipe(copy_); }
+
+  using Sealer::Text;
+  std::string_view Text(std::string_view password) override {
+    std::copy(password.begin(), password.end(), copy_.begin());
+    copy_[password.size()] = '\0';
+    const bool ok = library_.Seal(copy_.data(), sealed_);
+    Wipe(copy_);
+    if (!ok) {
+      throw SealRefused{};
+    }
+    return sealed_.data();
+  }
+
+ private:
+  const Library& library_;
+  std::array<char, VUDOV_PASSWORD_MAX + 1> copy_{};
+  Sealed sealed_{};
+};
 
 constexpr std::string_view kMarkerLeft =
     "a SEAL(...) marker is left; run razodaruvi rewrite --in-place";
@@ -175,11 +201,12 @@ bool IsParsed(Format format) {
 
 // Rewrites |bytes| of a file of |format| into |outcome|: each marker by its
 // sealed text where the format reads it as written, and in YAML a plain
-// scalar that would start with one in single quotes, whole.
+// scalar that would start with one in single quotes, whole. |problems| keeps
+// the messages of the sites' refusals that are not constants.
 void RewriteFile(const Library& library, Format format, std::string_view bytes, bool anyBytes,
-                 std::vector<Site>& sites, Outcome& outcome) {
+                 std::vector<Site>& sites, std::deque<std::string>& problems, Outcome& outcome) {
   if (!IsParsed(format)) {
-    RefuseAmbiguousPieces(sites);
+    RefuseAmbiguousPieces(bytes, sites);
   }
   for (Site& site : sites) {
     const Marker& marker = site.marker;
@@ -187,31 +214,34 @@ void RewriteFile(const Library& library, Format format, std::string_view bytes, 
       Refuse(site, marker.Unclosed());
     } else if (marker.end < bytes.size() && IsBase64Character(bytes[marker.end])) {
       Refuse(site, kBase64AfterMarker);
-    }
-    if (site.Refused()) {
-      continue;
-    }
-    if (auto problem = SealMarker(library, marker.Password(bytes), anyBytes, site.sealed)) {
-      Refuse(site, *problem);
+    } else if (auto problem = MarkerPasswordProblem(marker.Password(bytes), anyBytes)) {
+      Refuse(site, problems.emplace_back(std::move(*problem)));
     }
   }
   if (std::all_of(sites.begin(), sites.end(), [](const Site& site) { return site.Refused(); })) {
     outcome.result.Append(bytes);
     return;
   }
-  switch (format) {
-    case Format::kYaml:
-      RewriteYaml(bytes, sites, outcome);
-      break;
-    case Format::kJson:
-      RewriteJson(bytes, sites, outcome);
-      break;
-    case Format::kToml:
-      RewriteToml(bytes, sites, outcome);
-      break;
-    default:
-      RewriteLines(format, bytes, sites, outcome);
-      break;
+  LibrarySealer sealer{library};
+  try {
+    switch (format) {
+      case Format::kYaml:
+        RewriteYaml(bytes, sites, sealer, outcome);
+        break;
+      case Format::kJson:
+        RewriteJson(bytes, sites, sealer, outcome);
+        break;
+      case Format::kToml:
+        RewriteToml(bytes, sites, sealer, outcome);
+        break;
+      default:
+        RewriteLines(format, bytes, sites, sealer, outcome);
+        break;
+    }
+  } catch (const SealRefused&) {
+    outcome.fileRefused = true;
+    outcome.refusedLine = 0;
+    outcome.refusal = std::string{kLibraryRefused} + "; nothing is rewritten";
   }
 }
 
@@ -382,8 +412,10 @@ Status Rewrite(const Library& library, const Options& options) {
   const auto rewriteFile = [&](const std::string& name, const std::string& file,
                                std::string_view bytes, const FileVersion& version) {
     std::vector<Site> sites = FindSites(bytes);
+    std::deque<std::string> problems;
     Outcome outcome;
-    RewriteFile(library, FormatOfName(OpenedName(file)), bytes, options.anyBytes, sites, outcome);
+    RewriteFile(library, FormatOfName(OpenedName(file)), bytes, options.anyBytes, sites, problems,
+                outcome);
     const auto refusals = Refusals(sites, outcome);
     for (const auto& [line, what] : refusals) {
       Complain(name, line, what);

@@ -154,7 +154,8 @@ bool IsText(Item::Kind kind) {
 
 }  // namespace
 
-void RewriteJson(std::string_view bytes, std::vector<Site>& sites, Outcome& outcome) {
+void RewriteJson(std::string_view bytes, std::vector<Site>& sites, Sealer& sealer,
+                 Outcome& outcome) {
   Items original;
   Parse(bytes, original);
   if (!original.ok) {
@@ -186,9 +187,13 @@ void RewriteJson(std::string_view bytes, std::vector<Site>& sites, Outcome& outc
         }
       }
       const std::string& value = original.list[item].text;
-      const std::vector<Marker> markers = MatchValue(bytes, value, inside, kJsonReadsOtherwise);
+      std::vector<Marker> markers;
+      MatchValue(bytes, value, inside, kJsonReadsOtherwise, markers);
       if (std::any_of(inside.begin(), inside.end(), [](const Site& s) { return !s.Refused(); })) {
-        sealedStrings.emplace_back(item, SealedValue(value, markers, inside));
+        const std::vector<std::string> texts = SealedTexts(bytes, inside, sealer);
+        const std::vector<std::string_view> views(texts.begin(), texts.end());
+        sealedStrings.emplace_back(item, std::string{});
+        SealedValue(value, markers, inside, views, sealedStrings.back().second);
       }
       next = last;
     }
@@ -203,7 +208,7 @@ void RewriteJson(std::string_view bytes, std::vector<Site>& sites, Outcome& outc
       continue;
     }
     outcome.result.Append(bytes.substr(copied, site.marker.begin - copied));
-    outcome.result.Append(site.Text());
+    outcome.result.Append(sealer.Text(bytes, site));
     ++outcome.sealedCount;
     copied = site.marker.end;
   }

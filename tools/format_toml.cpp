@@ -187,7 +187,8 @@ std::string Problem(const toml::parse_error& error) {
 
 }  // namespace
 
-void RewriteToml(std::string_view bytes, std::vector<Site>& sites, Outcome& outcome) {
+void RewriteToml(std::string_view bytes, std::vector<Site>& sites, Sealer& sealer,
+                 Outcome& outcome) {
   const Document original{bytes};
   if (!original.Ok()) {
     outcome.fileRefused = true;
@@ -227,9 +228,12 @@ void RewriteToml(std::string_view bytes, std::vector<Site>& sites, Outcome& outc
         Refuse(site, kTomlReadsOtherwise);  // running out of its string
       }
     }
-    const std::vector<Marker> markers = MatchValue(bytes, text.value, inside, kTomlReadsOtherwise);
+    std::vector<Marker> markers;
+    MatchValue(bytes, text.value, inside, kTomlReadsOtherwise, markers);
     if (std::any_of(inside.begin(), inside.end(), [](const Site& s) { return !s.Refused(); })) {
-      sealing[text.owner] = SealedValue(text.value, markers, inside);
+      const std::vector<std::string> sealed = SealedTexts(bytes, inside, sealer);
+      const std::vector<std::string_view> views(sealed.begin(), sealed.end());
+      SealedValue(text.value, markers, inside, views, sealing[text.owner]);
     }
     next = last;
   }
@@ -240,7 +244,7 @@ void RewriteToml(std::string_view bytes, std::vector<Site>& sites, Outcome& outc
       continue;
     }
     outcome.result.Append(bytes.substr(copied, site.marker.begin - copied));
-    outcome.result.Append(site.Text());
+    outcome.result.Append(sealer.Text(bytes, site));
     ++outcome.sealedCount;
     copied = site.marker.end;
   }

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -50,46 +50,47 @@ void WipeText(yaml_char_t* text) noexcept {
   }
 }
 
-// Wipes what |event| holds, which may be passwords, and frees it.
-void DeleteEvent(yaml_event_t& event) noexcept {
-  switch (event.type) {
-    case YAML_SCALAR_EVENT:
-      WipeText(event.data.scalar.value, event.data.scalar.length);
-      WipeText(event.data.scalar.anchor);
-      WipeText(event.data.scalar.tag);
-      break;
-    case YAML_ALIAS_EVENT:
-      WipeText(event.data.alias.anchor);
-      break;
-    case YAML_SEQUENCE_START_EVENT:
-      WipeText(event.data.sequence_start.anchor);
-      WipeText(event.data.sequence_start.tag);
-      break;
-    case YAML_MAPPING_START_EVENT:
-      WipeText(event.data.mapping_start.anchor);
-      WipeText(event.data.mapping_start.tag);
-      break;
-    default:
-      break;
+// Frees what |event| holds, wiped first when it may hold passwords.
+void DeleteEvent(yaml_event_t& event, bool wipe = true) noexcept {
+  if (wipe) {
+    switch (event.type) {
+      case YAML_SCALAR_EVENT:
+        WipeText(event.data.scalar.value, event.data.scalar.length);
+        WipeText(event.data.scalar.anchor);
+        WipeText(event.data.scalar.tag);
+        break;
+      case YAML_SEQUENCE_START_EVENT:
+        WipeText(event.data.sequence_start.tag);
+        break;
+      case YAML_MAPPING_START_EVENT:
+        WipeText(event.data.mapping_start.tag);
+        break;
+      default:
+        break;  // anchors and aliases cannot hold a marker's "("
+    }
   }
   yaml_event_delete(&event);
 }
 
-// An event that is deleted with its owner.
+// An event that is deleted with its owner, and wiped then unless it is
+// known to hold no password.
 class Event {
  public:
   Event() noexcept { std::memset(&event_, 0, sizeof event_); }
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
-  Event(Event&& other) noexcept : event_(other.event_) {
-    std::memset(&other.event_, 0, sizeof other.event_);
-  }
-  ~Event() { DeleteEvent(event_); }
+  ~Event() { Delete(); }
   yaml_event_t& Get() noexcept { return event_; }
   const yaml_event_t& Get() const noexcept { return event_; }
+  void Delete() noexcept {
+    DeleteEvent(event_, wipe_);
+    wipe_ = true;
+  }
+  void HoldsNoPassword() noexcept { wipe_ = false; }
 
  private:
   yaml_event_t event_;
+  bool wipe_ = true;
 };
 
 // A libyaml parser whose buffers, which may hold passwords, are wiped before
@@ -125,7 +126,7 @@ class Parser {
   // Next gives the next event, or false when the input is not YAML; running
   // out of memory throws.
   bool Next(Event& event) {
-    DeleteEvent(event.Get());
+    event.Delete();
     if (yaml_parser_parse(&parser_, &event.Get()) != 0) {
       return true;
     }
@@ -198,102 +199,222 @@ std::size_t ProblemOffset(const Parser& parser, std::string_view bytes) {
 // Whether |bytes| hold a line break as YAML counts them: LF, CR, and NEL,
 // LS and PS in UTF-8.
 bool HoldsLineBreak(std::string_view bytes) {
-  return bytes.find_first_of("\r\n") != std::string_view::npos ||
-         bytes.find("\xC2\x85") != std::string_view::npos ||
-         bytes.find("\xE2\x80\xA8") != std::string_view::npos ||
-         bytes.find("\xE2\x80\xA9") != std::string_view::npos;
+  const auto at = [&](std::size_t i) { return i < bytes.size() ? bytes[i] : '\0'; };
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\n' || c == '\r' || (c == '\xC2' && at(i + 1) == '\x85') ||
+        (c == '\xE2' && at(i + 1) == '\x80' && (at(i + 2) == '\xA8' || at(i + 2) == '\xA9'))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string_view Text(const yaml_char_t* text) {
   return text == nullptr ? std::string_view{} : reinterpret_cast<const char*>(text);
 }
 
-bool SameText(const yaml_char_t* a, const yaml_char_t* b) {
-  return (a == nullptr) == (b == nullptr) && Text(a) == Text(b);
+std::string_view Value(const yaml_event_t& scalar) {
+  return {reinterpret_cast<const char*>(scalar.data.scalar.value), scalar.data.scalar.length};
 }
 
-// An event of the original and what the rewritten file must read there.
-struct Expected {
-  Expected() = default;
-  Expected(const Expected&) = delete;
-  Expected& operator=(const Expected&) = delete;
-  Expected(Expected&&) noexcept = default;
-  ~Expected() { Wipe({value.data(), value.capacity()}); }
+// The tag directives of a document's start, one after another, each handle
+// and prefix followed by a zero byte.
+std::string Directives(const yaml_event_t& start) {
+  std::string directives;
+  const auto& tags = start.data.document_start.tag_directives;
+  for (const yaml_tag_directive_t* tag = tags.start; tag != nullptr && tag != tags.end; ++tag) {
+    directives.append(Text(tag->handle)).append(1, '\0').append(Text(tag->prefix)).append(1, '\0');
+  }
+  return directives;
+}
 
-  Event event;
-  bool changed = false;   // a scalar with a sealed marker: |value| is what it must read
+// A batch of the original's events as the result must read them: what
+// comparing needs of each, its strings in the batch's own storage, so that
+// libyaml's event is freed at once, where it was allocated.
+struct Record {
+  std::uint8_t type = YAML_NO_EVENT;
+  std::uint8_t style = 0;  // of a scalar or a collection; a stream's encoding
+  bool implicit = false;   // a scalar's plain_implicit
+  bool quotedImplicit = false;
   bool requoted = false;  // a plain scalar put in single quotes
-  std::string value;
+  bool hasAnchor = false;
+  bool hasTag = false;
+  bool hasVersion = false;
+  std::uint8_t major = 0;
+  std::uint8_t minor = 0;
+  std::size_t start = 0;   // characters, for a message
+  std::size_t anchor = 0;  // offsets and lengths in the batch's text
+  std::size_t anchorLength = 0;
+  std::size_t tag = 0;
+  std::size_t tagLength = 0;
+  std::size_t value = 0;  // a scalar's value, a document's tag directives
+  std::size_t valueLength = 0;
 };
 
-bool SameEvent(const Expected& want, const yaml_event_t& got) {
-  const yaml_event_t& was = want.event.Get();
-  if (was.type != got.type) {
+class Batch {
+ public:
+  Batch() = default;
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  Batch(Batch&& other) noexcept
+      : records_(std::move(other.records_)), text_(std::move(other.text_)) {}
+  ~Batch() { Wipe({text_.data(), text_.capacity()}); }
+
+  void Clear() noexcept {
+    records_.clear();
+    text_.clear();
+  }
+  void Swap(Batch& other) noexcept {
+    records_.swap(other.records_);
+    text_.swap(other.text_);
+  }
+  std::size_t Size() const noexcept { return records_.size(); }
+  const Record& operator[](std::size_t i) const noexcept { return records_[i]; }
+  std::string_view Text(std::size_t at, std::size_t length) const noexcept {
+    return std::string_view{text_}.substr(at, length);
+  }
+
+  // Adds |event|, with |value| in place of a scalar's own.
+  void Add(const yaml_event_t& event, std::string_view value, bool requoted) {
+    Record record;
+    record.type = static_cast<std::uint8_t>(event.type);
+    record.start = event.start_mark.index;
+    switch (event.type) {
+      case YAML_STREAM_START_EVENT:
+        record.style = static_cast<std::uint8_t>(event.data.stream_start.encoding);
+        break;
+      case YAML_DOCUMENT_START_EVENT: {
+        const auto& start = event.data.document_start;
+        record.implicit = start.implicit != 0;
+        record.hasVersion = start.version_directive != nullptr;
+        if (record.hasVersion) {
+          record.major = static_cast<std::uint8_t>(start.version_directive->major);
+          record.minor = static_cast<std::uint8_t>(start.version_directive->minor);
+        }
+        const std::string directives = Directives(event);
+        Keep(directives, record.value, record.valueLength);
+        break;
+      }
+      case YAML_DOCUMENT_END_EVENT:
+        record.implicit = event.data.document_end.implicit != 0;
+        break;
+      case YAML_ALIAS_EVENT:
+        KeepString(event.data.alias.anchor, record.hasAnchor, record.anchor, record.anchorLength);
+        break;
+      case YAML_SCALAR_EVENT: {
+        const auto& scalar = event.data.scalar;
+        KeepString(scalar.anchor, record.hasAnchor, record.anchor, record.anchorLength);
+        KeepString(scalar.tag, record.hasTag, record.tag, record.tagLength);
+        Keep(value, record.value, record.valueLength);
+        record.style = static_cast<std::uint8_t>(scalar.style);
+        record.implicit = scalar.plain_implicit != 0;
+        record.quotedImplicit = scalar.quoted_implicit != 0;
+        record.requoted = requoted;
+        break;
+      }
+      case YAML_SEQUENCE_START_EVENT: {
+        const auto& start = event.data.sequence_start;
+        KeepString(start.anchor, record.hasAnchor, record.anchor, record.anchorLength);
+        KeepString(start.tag, record.hasTag, record.tag, record.tagLength);
+        record.implicit = start.implicit != 0;
+        record.style = static_cast<std::uint8_t>(start.style);
+        break;
+      }
+      case YAML_MAPPING_START_EVENT: {
+        const auto& start = event.data.mapping_start;
+        KeepString(start.anchor, record.hasAnchor, record.anchor, record.anchorLength);
+        KeepString(start.tag, record.hasTag, record.tag, record.tagLength);
+        record.implicit = start.implicit != 0;
+        record.style = static_cast<std::uint8_t>(start.style);
+        break;
+      }
+      default:
+        break;
+    }
+    records_.push_back(record);
+  }
+
+ private:
+  void KeepString(const yaml_char_t* text, bool& has, std::size_t& at, std::size_t& length) {
+    has = text != nullptr;
+    if (has) {
+      Keep(razodaruvi::tool::Text(text), at, length);
+    }
+  }
+  void Keep(std::string_view text, std::size_t& at, std::size_t& length) {
+    if (text.size() > text_.capacity() - text_.size()) {
+      // Grown by hand, so that the old storage is wiped.
+      std::string grown;
+      grown.reserve(std::max(2 * text_.capacity(), text_.size() + text.size()));
+      grown.append(text_);
+      Wipe({text_.data(), text_.capacity()});
+      text_.swap(grown);
+    }
+    at = text_.size();
+    length = text.size();
+    text_.append(text);
+  }
+
+  std::vector<Record> records_;
+  std::string text_;
+};
+
+bool SameString(const Batch& batch, bool has, std::size_t at, std::size_t length,
+                const yaml_char_t* text) {
+  return has == (text != nullptr) && (!has || batch.Text(at, length) == Text(text));
+}
+
+// Whether |got| reads as the |i|th event of |batch|.
+bool SameEvent(const Batch& batch, std::size_t i, const yaml_event_t& got) {
+  const Record& want = batch[i];
+  if (want.type != got.type) {
     return false;
   }
-  switch (was.type) {
+  const auto sameProperties = [&](const yaml_char_t* anchor, const yaml_char_t* tag) {
+    return SameString(batch, want.hasAnchor, want.anchor, want.anchorLength, anchor) &&
+           SameString(batch, want.hasTag, want.tag, want.tagLength, tag);
+  };
+  switch (want.type) {
     case YAML_STREAM_START_EVENT:
-      return was.data.stream_start.encoding == got.data.stream_start.encoding;
+      return want.style == got.data.stream_start.encoding;
     case YAML_DOCUMENT_START_EVENT: {
-      const auto& a = was.data.document_start;
-      const auto& b = got.data.document_start;
-      if (a.implicit != b.implicit ||
-          (a.version_directive == nullptr) != (b.version_directive == nullptr)) {
-        return false;
-      }
-      if (a.version_directive != nullptr &&
-          (a.version_directive->major != b.version_directive->major ||
-           a.version_directive->minor != b.version_directive->minor)) {
-        return false;
-      }
-      const auto count = [](const yaml_tag_directive_t* start, const yaml_tag_directive_t* end) {
-        return start == nullptr ? 0 : end - start;
-      };
-      if (count(a.tag_directives.start, a.tag_directives.end) !=
-          count(b.tag_directives.start, b.tag_directives.end)) {
-        return false;
-      }
-      for (auto *x = a.tag_directives.start, *y = b.tag_directives.start;
-           x != nullptr && x != a.tag_directives.end; ++x, ++y) {
-        if (!SameText(x->handle, y->handle) || !SameText(x->prefix, y->prefix)) {
-          return false;
-        }
-      }
-      return true;
+      const auto& start = got.data.document_start;
+      const bool hasVersion = start.version_directive != nullptr;
+      return want.implicit == (start.implicit != 0) && want.hasVersion == hasVersion &&
+             (!hasVersion || (want.major == start.version_directive->major &&
+                              want.minor == start.version_directive->minor)) &&
+             batch.Text(want.value, want.valueLength) == Directives(got);
     }
     case YAML_DOCUMENT_END_EVENT:
-      return was.data.document_end.implicit == got.data.document_end.implicit;
+      return want.implicit == (got.data.document_end.implicit != 0);
     case YAML_ALIAS_EVENT:
-      return SameText(was.data.alias.anchor, got.data.alias.anchor);
+      return SameString(batch, want.hasAnchor, want.anchor, want.anchorLength,
+                        got.data.alias.anchor);
     case YAML_SCALAR_EVENT: {
-      const auto& a = was.data.scalar;
-      const auto& b = got.data.scalar;
-      const std::string_view expected =
-          want.changed ? std::string_view{want.value}
-                       : std::string_view{reinterpret_cast<const char*>(a.value), a.length};
-      if (!SameText(a.anchor, b.anchor) || !SameText(a.tag, b.tag) ||
-          expected != std::string_view{reinterpret_cast<const char*>(b.value), b.length}) {
+      const auto& scalar = got.data.scalar;
+      if (!sameProperties(scalar.anchor, scalar.tag) ||
+          batch.Text(want.value, want.valueLength) != Value(got)) {
         return false;
       }
       if (want.requoted) {
         // A plain scalar that needs no tag to be a string stays one in quotes.
-        return a.style == YAML_PLAIN_SCALAR_STYLE && b.style == YAML_SINGLE_QUOTED_SCALAR_STYLE &&
-               a.plain_implicit == b.quoted_implicit;
+        return want.style == YAML_PLAIN_SCALAR_STYLE &&
+               scalar.style == YAML_SINGLE_QUOTED_SCALAR_STYLE &&
+               want.implicit == (scalar.quoted_implicit != 0);
       }
-      return a.style == b.style && a.plain_implicit == b.plain_implicit &&
-             a.quoted_implicit == b.quoted_implicit;
+      return want.style == scalar.style && want.implicit == (scalar.plain_implicit != 0) &&
+             want.quotedImplicit == (scalar.quoted_implicit != 0);
     }
     case YAML_SEQUENCE_START_EVENT: {
-      const auto& a = was.data.sequence_start;
-      const auto& b = got.data.sequence_start;
-      return SameText(a.anchor, b.anchor) && SameText(a.tag, b.tag) && a.implicit == b.implicit &&
-             a.style == b.style;
+      const auto& start = got.data.sequence_start;
+      return sameProperties(start.anchor, start.tag) && want.implicit == (start.implicit != 0) &&
+             want.style == start.style;
     }
     case YAML_MAPPING_START_EVENT: {
-      const auto& a = was.data.mapping_start;
-      const auto& b = got.data.mapping_start;
-      return SameText(a.anchor, b.anchor) && SameText(a.tag, b.tag) && a.implicit == b.implicit &&
-             a.style == b.style;
+      const auto& start = got.data.mapping_start;
+      return sameProperties(start.anchor, start.tag) && want.implicit == (start.implicit != 0) &&
+             want.style == start.style;
     }
     default:
       return true;
@@ -301,38 +422,46 @@ bool SameEvent(const Expected& want, const yaml_event_t& got) {
 }
 
 // Carries the rewritten bytes, as they are produced, and the original's
-// events from the thread that rewrites to the one that reads the result back.
-// The rewriting thread waits when it is far ahead, but never while the
+// events from the thread that rewrites to the one that reads the result back,
+// and the events back once compared: each thread frees only what it
+// allocated, since freeing another's memory has both wait on the allocator's
+// lock. The rewriting thread waits when it is far ahead, but never while the
 // reader waits for more: what the reader needs next may be what the writer
 // would produce after the events it holds back.
 class Relay {
  public:
   explicit Relay(const ResultBuffer& bytes) : bytes_(bytes) {}
 
-  // The writer's side: hands over |batch| and the bytes written so far.
-  // Returns false once the reader has stopped.
-  bool Offer(std::deque<Expected>& batch, bool finished) {
+  // The writer's side: hands over |batch| and the bytes written so far, and
+  // takes back in |spent| the batches the reader is done with. Returns false
+  // once the reader has stopped.
+  bool Offer(Batch& batch, std::vector<Batch>& spent, bool finished) {
     std::unique_lock lock{mutex_};
-    for (Expected& expected : batch) {
-      queue_.push_back(std::move(expected));
-    }
-    batch.clear();
+    pending_ += batch.Size();
+    ready_.push_back(std::move(batch));
+    batch.Clear();
     published_ = bytes_.Size();
     finished_ = finished;
     changed_.notify_all();
-    changed_.wait(lock, [&] { return stopped_ || starving_ || queue_.size() < kAhead; });
+    changed_.wait(lock, [&] { return stopped_ || starving_ || pending_ < kAhead; });
+    spent.swap(spent_);
     return !stopped_;
   }
 
-  // The reader's side: the original's next events, or false at their end or
-  // once stopped.
-  bool Take(std::deque<Expected>& into) {
+  // The reader's side: gives back the batches it is done with and takes the
+  // next ones; false at their end or once stopped.
+  bool Take(std::vector<Batch>& into) {
     std::unique_lock lock{mutex_};
-    Starve(lock, [&] { return !queue_.empty() || finished_; });
-    if (stopped_ || queue_.empty()) {
+    for (Batch& batch : into) {
+      pending_ -= batch.Size();
+      spent_.push_back(std::move(batch));
+    }
+    into.clear();
+    Starve(lock, [&] { return !ready_.empty() || finished_; });
+    if (stopped_ || ready_.empty()) {
       return false;
     }
-    into.swap(queue_);
+    into.swap(ready_);
     changed_.notify_all();
     return true;
   }
@@ -364,7 +493,7 @@ class Relay {
   }
 
  private:
-  static constexpr std::size_t kAhead = 1 << 14;  // events
+  static constexpr std::size_t kAhead = std::size_t{1} << 17;  // events
 
   template <typename Ready>
   void Starve(std::unique_lock<std::mutex>& lock, Ready ready) {
@@ -379,7 +508,9 @@ class Relay {
   const ResultBuffer& bytes_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Expected> queue_;
+  std::vector<Batch> ready_;
+  std::vector<Batch> spent_;
+  std::size_t pending_ = 0;  // events handed over and not given back
   std::size_t published_ = 0;
   std::size_t consumed_ = 0;
   bool finished_ = false;
@@ -412,28 +543,42 @@ struct Verdict {
 void ReadBack(Relay& relay, Verdict& verdict) noexcept {
   try {
     Parser parser{&ReadRelayed, &relay};
-    std::deque<Expected> expected;
+    std::vector<Batch> batches;  // taken from the relay
+    std::size_t batch = 0;       // the one being compared
+    std::size_t next = 0;        // in it
     Event got;
     for (;;) {
       if (!parser.Next(got)) {
         verdict = {false, true, parser.ProblemInBytes(), parser.ProblemAt(), parser.Problem(), {}};
         break;
       }
-      if (expected.empty() && !relay.Take(expected)) {
+      const Batch* in = nullptr;
+      while (in == nullptr) {
+        if (batch < batches.size() && next < batches[batch].Size()) {
+          in = &batches[batch];
+        } else if (batch < batches.size()) {
+          ++batch;
+          next = 0;
+        } else if (batch = 0, next = 0; !relay.Take(batches)) {
+          break;
+        }
+      }
+      if (in == nullptr) {
         // Stopped, or more events than the original's.
         verdict = {false, true, false, got.Get().start_mark.index, "more than the original holds",
                    {}};
         break;
       }
-      if (!SameEvent(expected.front(), got.Get())) {
+      if (!SameEvent(*in, next, got.Get())) {
         verdict.same = false;
-        verdict.at = expected.front().event.Get().start_mark.index;
+        verdict.at = (*in)[next].start;
         break;
       }
+      ++next;
       if (got.Get().type == YAML_STREAM_END_EVENT) {
+        relay.Take(batches);  // gives the last back
         return;
       }
-      expected.pop_front();
     }
   } catch (...) {
     verdict.same = false;
@@ -448,15 +593,34 @@ struct Outgrown {};
 // The rewrite of one file, event by event of its original.
 class Rewrite {
  public:
-  Rewrite(std::string_view bytes, std::vector<Site>& sites, Outcome& outcome, Relay& relay)
-      : bytes_(bytes), sites_(sites), out_(outcome.result), outcome_(outcome), relay_(relay) {}
+  Rewrite(std::string_view bytes, std::vector<Site>& sites, Sealer& sealer, Outcome& outcome,
+          Relay& relay)
+      : bytes_(bytes),
+        sites_(sites),
+        sealer_(sealer),
+        out_(outcome.result),
+        outcome_(outcome),
+        relay_(relay) {}
 
   // Returns false when the original does not parse or the reader stopped.
   bool Run(Parser& parser) {
-    std::deque<Expected> batch;
+    Batch batch;
+    std::vector<Batch> spent;
+    const auto offer = [&](bool finished) {
+      const bool going = relay_.Offer(batch, spent, finished);
+      // What the reader gave back is freed here, where it was allocated;
+      // one of its batches takes the next events.
+      if (!spent.empty()) {
+        batch.Swap(spent.back());
+        batch.Clear();
+      }
+      spent.clear();
+      return going;
+    };
+    Event event;
+    std::string value;  // a scalar's, with its markers sealed
     for (;;) {
-      Expected expected;
-      if (!parser.Next(expected.event)) {
+      if (!parser.Next(event)) {
         const std::size_t at = ProblemOffset(parser, bytes_);
         outcome_.fileRefused = true;
         outcome_.refusedLine = LineOf(bytes_, at);
@@ -464,9 +628,9 @@ class Rewrite {
                            "), so what it means is unclear; nothing is rewritten";
         return false;
       }
-      const yaml_event_t& event = expected.event.Get();
-      const std::size_t start = event.start_mark.index;
-      const std::size_t end = event.end_mark.index;
+      const yaml_event_t& e = event.Get();
+      const std::size_t start = e.start_mark.index;
+      const std::size_t end = e.end_mark.index;
       for (; next_ < sites_.size() && sites_[next_].characters < start; ++next_) {
         Outside(sites_[next_]);
       }
@@ -474,28 +638,33 @@ class Rewrite {
       while (last < sites_.size() && sites_[last].characters < end) {
         ++last;
       }
+      bool requoted = false;
+      bool changed = false;
       if (last > next_) {
-        if (event.type == YAML_SCALAR_EVENT) {
-          InScalar(expected, next_, last);
+        if (e.type == YAML_SCALAR_EVENT) {
+          changed = InScalar(e, next_, last, value, requoted);
         } else {
           for (std::size_t i = next_; i < last; ++i) {
             Refuse(sites_[i], kMarkerInProperty);
           }
         }
         next_ = last;
+      } else {
+        event.HoldsNoPassword();
       }
-      const bool done = event.type == YAML_STREAM_END_EVENT;
-      batch.push_back(std::move(expected));
-      if (done) {
+      batch.Add(e, changed ? std::string_view{value} : Value(e), requoted);
+      if (e.type == YAML_STREAM_END_EVENT) {
         for (; next_ < sites_.size(); ++next_) {
           Outside(sites_[next_]);
         }
         EmitTo(bytes_.size());
-        return relay_.Offer(batch, true);
+        Wipe({value.data(), value.capacity()});
+        return offer(true);
       }
-      if (batch.size() == kBatch) {
+      if (batch.Size() == kBatch) {
         EmitTo(next_ < sites_.size() ? sites_[next_].marker.begin : bytes_.size());
-        if (!relay_.Offer(batch, false)) {
+        if (!offer(false)) {
+          Wipe({value.data(), value.capacity()});
           return false;
         }
       }
@@ -503,7 +672,7 @@ class Rewrite {
   }
 
  private:
-  static constexpr std::size_t kBatch = 256;
+  static constexpr std::size_t kBatch = 16384;
 
   // Copies the original up to |offset| into the result.
   void EmitTo(std::size_t offset) {
@@ -521,9 +690,9 @@ class Rewrite {
     out_.Append(more);
   }
 
-  void Seal(const Site& site) {
+  void Seal(const Site& site, std::string_view text) {
     EmitTo(site.marker.begin);
-    Append(site.Text());
+    Append(text);
     emitted_ = site.marker.end;
     ++outcome_.sealedCount;
   }
@@ -534,14 +703,15 @@ class Rewrite {
       Refuse(site, kAmbiguousMarker);
     }
     if (!site.Refused()) {
-      Seal(site);
+      Seal(site, sealer_.Text(bytes_, site));
     }
   }
 
   // The markers of sites [from, to), which start inside the scalar of
-  // |expected|.
-  void InScalar(Expected& expected, std::size_t from, std::size_t to) {
-    const yaml_event_t& event = expected.event.Get();
+  // |event|: true when some are sealed, with what the scalar must then read
+  // as in |sealedValue|, and |requoted| set when it goes in quotes.
+  bool InScalar(const yaml_event_t& event, std::size_t from, std::size_t to,
+                std::string& sealedValue, bool& requoted) {
     const std::span<Site> sites{sites_.data() + from, to - from};
     const std::size_t endIndex = event.end_mark.index;
     for (const Site& site : sites) {
@@ -550,12 +720,12 @@ class Rewrite {
         for (Site& each : sites) {
           Refuse(each, kMarkerPastScalar);
         }
-        return;
+        return false;
       }
     }
-    const std::string_view value{reinterpret_cast<const char*>(event.data.scalar.value),
-                                 event.data.scalar.length};
-    const std::vector<Marker> markers = MatchValue(bytes_, value, sites, kYamlReadsOtherwise);
+    const std::string_view value = Value(event);
+    std::vector<Marker>& markers = markers_;
+    MatchValue(bytes_, value, sites, kYamlReadsOtherwise, markers);
     Site& first = sites.front();
     const bool startsPlain = event.data.scalar.style == YAML_PLAIN_SCALAR_STYLE &&
                              !markers.empty() && markers.front().begin == 0 && !first.Refused();
@@ -570,36 +740,47 @@ class Rewrite {
         }
       }
     }
-    if (std::none_of(sites.begin(), sites.end(), [](const Site& s) { return !s.Refused(); })) {
-      return;
+    if (std::all_of(sites.begin(), sites.end(), [](const Site& s) { return s.Refused(); })) {
+      return false;
     }
-    expected.changed = true;
-    expected.value = SealedValue(value, markers, sites);
+    sealed_.resize(sites.size());
+    texts_.resize(sites.size());
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+      texts_[i] = {};
+      if (!sites[i].Refused()) {
+        const std::string_view text = sealer_.Text(bytes_, sites[i]);
+        std::copy(text.begin(), text.end(), sealed_[i].begin());
+        texts_[i] = {sealed_[i].data(), text.size()};
+      }
+    }
+    SealedValue(value, markers, sites, texts_, sealedValue);
     if (!startsPlain || first.Refused()) {
-      for (const Site& site : sites) {
-        if (!site.Refused()) {
-          Seal(site);
+      for (std::size_t i = 0; i < sites.size(); ++i) {
+        if (!sites[i].Refused()) {
+          Seal(sites[i], texts_[i]);
         }
       }
-      return;
+      return true;
     }
-    expected.requoted = true;
+    requoted = true;
     EmitTo(first.marker.begin);
     Append("'");
     std::size_t copied = first.marker.begin;
-    for (const Site& site : sites) {
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+      const Site& site = sites[i];
       AppendQuoted(bytes_.substr(copied, site.marker.begin - copied));
       if (site.Refused()) {
         copied = site.marker.begin;
         continue;
       }
-      Append(site.Text());
+      Append(texts_[i]);
       ++outcome_.sealedCount;
       copied = site.marker.end;
     }
     AppendQuoted(bytes_.substr(copied, scalarEnd - copied));
     Append("'");
     emitted_ = scalarEnd;
+    return true;
   }
 
   // Appends |text| as a single-quoted scalar holds it: each "'" doubled.
@@ -621,6 +802,10 @@ class Rewrite {
 
   std::string_view bytes_;
   std::vector<Site>& sites_;
+  Sealer& sealer_;
+  std::vector<Marker> markers_;  // of the value of one scalar
+  std::vector<Sealed> sealed_;   // of the sites of one scalar
+  std::vector<std::string_view> texts_;
   ResultBuffer& out_;
   Outcome& outcome_;
   Relay& relay_;
@@ -655,7 +840,8 @@ class Reader {
 
 }  // namespace
 
-void RewriteYaml(std::string_view bytes, std::vector<Site>& sites, Outcome& outcome) {
+void RewriteYaml(std::string_view bytes, std::vector<Site>& sites, Sealer& sealer,
+                 Outcome& outcome) {
   // The result's storage, reserved so that the reader may read it while it
   // grows: each marker becomes at most a sealed text and two quotes, and
   // quoting doubles at most every quote of the file.
@@ -668,7 +854,7 @@ void RewriteYaml(std::string_view bytes, std::vector<Site>& sites, Outcome& outc
   {
     Reader reader{relay, verdict};
     Parser original{bytes};
-    Rewrite rewrite{bytes, sites, outcome, relay};
+    Rewrite rewrite{bytes, sites, sealer, outcome, relay};
     struct StopOnExit {
       Reader& reader;
       bool& done;

@@ -29,9 +29,10 @@ class CharacterCount {
   explicit CharacterCount(std::string_view bytes)
       : bytes_(bytes), at_(bytes.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0) {}
   std::size_t Before(std::size_t offset) {
-    for (; at_ < offset; ++at_) {
-      count_ += IsUtf8Lead(bytes_[at_]) ? 1U : 0U;
-    }
+    count_ += static_cast<std::size_t>(
+        std::count_if(bytes_.begin() + static_cast<std::ptrdiff_t>(at_),
+                      bytes_.begin() + static_cast<std::ptrdiff_t>(offset), IsUtf8Lead));
+    at_ = offset;
     return count_;
   }
 
@@ -39,6 +40,24 @@ class CharacterCount {
   std::string_view bytes_;
   std::size_t at_;
   std::size_t count_ = 0;
+};
+
+// Counts the LFs of |bytes| up to each offset asked for, in order.
+class LineCount {
+ public:
+  explicit LineCount(std::string_view bytes) : bytes_(bytes) {}
+  std::size_t At(std::size_t offset) {
+    line_ += static_cast<std::size_t>(
+        std::count(bytes_.begin() + static_cast<std::ptrdiff_t>(at_),
+                   bytes_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+    at_ = offset;
+    return line_;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+  std::size_t line_ = 1;
 };
 
 }  // namespace
@@ -73,44 +92,44 @@ Format FormatOfName(std::string_view name) {
 
 std::vector<Site> FindSites(std::string_view bytes) {
   std::vector<Site> sites;
-  CharacterCount count{bytes};
-  std::size_t line = 1;
-  std::size_t piece = 0;
-  std::size_t counted = 0;  // LFs counted up to here
-  ForEachPiece(bytes, [&](std::string_view text, std::size_t offset) {
-    ++piece;
-    if (text.find(kMarkerOpen) == std::string_view::npos) {
-      return;
-    }
-    line += static_cast<std::size_t>(
-        std::count(bytes.begin() + static_cast<std::ptrdiff_t>(counted),
-                   bytes.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-    counted = offset;
+  std::size_t count = 0;
+  for (std::size_t at = bytes.find(kMarkerOpen); at != std::string_view::npos;
+       at = bytes.find(kMarkerOpen, at + 1)) {
+    ++count;
+  }
+  sites.reserve(count);
+  CharacterCount characters{bytes};
+  LineCount lines{bytes};
+  // Each piece that holds "SEAL(" is found from it, and read whole.
+  for (std::size_t at = bytes.find(kMarkerOpen); at != std::string_view::npos;) {
+    const std::size_t before = bytes.find_last_of("\r\n", at);
+    const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
+    const std::size_t lf = bytes.find('\n', at);
+    const std::size_t cr = bytes.substr(0, lf).find('\r', at);
+    const std::size_t end = cr != std::string_view::npos ? cr : lf;
+    const std::string_view text =
+        bytes.substr(start, end == std::string_view::npos ? end : end - start);
+    const std::size_t line = lines.At(start);
     for (Marker marker : FindMarkers(text)) {
-      marker.begin += offset;
-      marker.end += marker.end != 0 ? offset : 0;
+      marker.begin += start;
+      marker.end += marker.end != 0 ? start : 0;
       Site site;
       site.marker = marker;
       site.line = line;
-      site.piece = piece;
-      site.characters = count.Before(marker.begin);
+      site.characters = characters.Before(marker.begin);
       sites.push_back(site);
     }
-  });
+    at = end == std::string_view::npos ? end : bytes.find(kMarkerOpen, end);
+  }
   return sites;
 }
 
 std::vector<TextSite> FindTexts(std::string_view bytes) {
   std::vector<TextSite> texts;
-  CharacterCount count{bytes};
-  std::size_t line = 1;
-  std::size_t counted = 0;
+  CharacterCount characters{bytes};
+  LineCount lines{bytes};
   ForEachSealedText(bytes, [&](std::size_t at, std::size_t end) {
-    line +=
-        static_cast<std::size_t>(std::count(bytes.begin() + static_cast<std::ptrdiff_t>(counted),
-                                            bytes.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
-    counted = at;
-    texts.push_back({at, end, line, count.Before(at), {}});
+    texts.push_back({at, end, lines.At(at), characters.Before(at), {}});
   });
   return texts;
 }
@@ -145,9 +164,15 @@ void ResultBuffer::Append(std::string_view more) {
   }
 }
 
-std::vector<Marker> MatchValue(std::string_view bytes, std::string_view value,
-                               std::span<Site> sites, std::string_view readsOtherwise) {
-  std::vector<Marker> markers;
+void MatchValue(std::string_view bytes, std::string_view value, std::span<Site> sites,
+                std::string_view readsOtherwise, std::vector<Marker>& markers) {
+  markers.clear();
+  if (sites.size() == 1 && sites[0].marker.end != 0 &&
+      value == bytes.substr(sites[0].marker.begin, sites[0].marker.end - sites[0].marker.begin)) {
+    // The value is the marker, as written: the common case, and settled.
+    markers.push_back({0, value.size(), true, false});
+    return;
+  }
   ForEachPiece(value, [&](std::string_view piece, std::size_t offset) {
     for (Marker marker : FindMarkers(piece)) {
       marker.begin += offset;
@@ -173,7 +198,7 @@ std::vector<Marker> MatchValue(std::string_view bytes, std::string_view value,
     for (Site& site : sites) {
       Refuse(site, escaped ? kEscapedPassword : readsOtherwise);
     }
-    return markers;
+    return;
   }
   for (const Marker& marker : markers) {
     if (marker.runsOn) {
@@ -189,23 +214,31 @@ std::vector<Marker> MatchValue(std::string_view bytes, std::string_view value,
       Refuse(sites[i], kBase64AfterMarker);
     }
   }
-  return markers;
 }
 
-std::string SealedValue(std::string_view value, const std::vector<Marker>& markers,
-                        std::span<const Site> sites) {
-  std::string sealed;
+void SealedValue(std::string_view value, const std::vector<Marker>& markers,
+                 std::span<const Site> sites, std::span<const std::string_view> texts,
+                 std::string& sealed) {
+  sealed.clear();
   std::size_t copied = 0;
   for (std::size_t i = 0; i < sites.size(); ++i) {
     if (sites[i].Refused()) {
       continue;
     }
     sealed.append(value.substr(copied, markers[i].begin - copied));
-    sealed.append(sites[i].Text());
+    sealed.append(texts[i]);
     copied = markers[i].end;
   }
   sealed.append(value.substr(copied));
-  return sealed;
+}
+
+std::vector<std::string> SealedTexts(std::string_view bytes, std::span<const Site> sites,
+                                     Sealer& sealer) {
+  std::vector<std::string> texts;
+  for (const Site& site : sites) {
+    texts.emplace_back(site.Refused() ? std::string_view{} : sealer.Text(bytes, site));
+  }
+  return texts;
 }
 
 std::size_t LineOf(std::string_view bytes, std::size_t offset) {
@@ -282,22 +315,27 @@ class Keys {
 
 }  // namespace
 
-void RefuseAmbiguousPieces(std::vector<Site>& sites) {
+void RefuseAmbiguousPieces(std::string_view bytes, std::vector<Site>& sites) {
+  // Sites of one piece are next to each other, with no line break between.
+  const auto samePiece = [&](const Site& a, const Site& b) {
+    const std::size_t from = std::min(a.marker.begin, b.marker.begin);
+    const std::size_t to = std::max(a.marker.begin, b.marker.begin);
+    return bytes.substr(from, to - from).find_first_of("\r\n") == std::string_view::npos;
+  };
   for (std::size_t i = 0; i < sites.size(); ++i) {
     if (!sites[i].marker.runsOn) {
       continue;
     }
-    // Sites of one piece are next to each other.
-    for (std::size_t j = i; j-- > 0 && sites[j].piece == sites[i].piece;) {
+    for (std::size_t j = i; j-- > 0 && samePiece(sites[j], sites[i]);) {
       Refuse(sites[j], kAmbiguousMarker);
     }
-    for (std::size_t j = i; j < sites.size() && sites[j].piece == sites[i].piece; ++j) {
+    for (std::size_t j = i; j < sites.size() && samePiece(sites[j], sites[i]); ++j) {
       Refuse(sites[j], kAmbiguousMarker);
     }
   }
 }
 
-void RewriteLines(Format format, std::string_view bytes, std::vector<Site>& sites,
+void RewriteLines(Format format, std::string_view bytes, std::vector<Site>& sites, Sealer& sealer,
                   Outcome& outcome) {
   const bool keyed = format == Format::kConf || format == Format::kIni || format == Format::kEnv ||
                      format == Format::kProperties;
@@ -322,7 +360,7 @@ void RewriteLines(Format format, std::string_view bytes, std::vector<Site>& site
       continue;
     }
     outcome.result.Append(bytes.substr(copied, site.marker.begin - copied));
-    outcome.result.Append(site.Text());
+    outcome.result.Append(sealer.Text(bytes, site));
     ++outcome.sealedCount;
     copied = site.marker.end;
   }

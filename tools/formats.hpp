@@ -43,22 +43,34 @@ std::string OpenedName(const std::string& file);
 
 using Sealed = std::array<char, VUDOV_SEALED_BUFFER_SIZE>;
 
-// A marker of a file that is being rewritten, and what becomes of it.
+// A marker of a file that is being rewritten, and whether it stays as it is.
 struct Site {
   Marker marker;               // begin and end are offsets in the file
   std::size_t line = 0;        // numbered by LF, from 1
-  std::size_t piece = 0;       // which piece of the file (see ForEachPiece) holds it
   std::size_t characters = 0;  // UTF-8 characters before it, after a leading byte-order mark
-  Sealed sealed{};             // its sealed text, once it is sealed
-  std::string refusal;         // why it stays as it is; empty while it may be sealed
+  // Why it stays as it is: one of the messages below, or one that the caller
+  // keeps; empty while it may be sealed.
+  std::string_view refusal;
   bool Refused() const { return !refusal.empty(); }
-  std::string_view Text() const { return sealed.data(); }
+};
+
+// Seals the passwords of sites that are not refused, which have been checked
+// already.
+class Sealer {
+ public:
+  virtual ~Sealer() = default;
+  // The sealed text of |password|; it stays until the next call.
+  virtual std::string_view Text(std::string_view password) = 0;
+  std::string_view Text(std::string_view bytes, const Site& site) {
+    return Text(site.marker.Password(bytes));
+  }
 };
 
 // FindSites gives every marker of |bytes| in order, each with its line.
 std::vector<Site> FindSites(std::string_view bytes);
 
-// Refuse sets why |site| stays as it is, unless it is refused already.
+// Refuse sets why |site| stays as it is, unless it is refused already;
+// |why| must outlive the site.
 inline void Refuse(Site& site, std::string_view why) {
   if (!site.Refused()) {
     site.refusal = why;
@@ -101,19 +113,22 @@ struct Outcome {
 // RefuseAmbiguousPieces refuses every marker of a piece (see ForEachPiece)
 // that holds an ambiguous one: for the formats read line by line, where what
 // a marker means is unclear, so is the line.
-void RefuseAmbiguousPieces(std::vector<Site>& sites);
+void RefuseAmbiguousPieces(std::string_view bytes, std::vector<Site>& sites);
 
 // RewriteLines, RewriteYaml, RewriteJson and RewriteToml fill |outcome| from
-// |bytes| and the sealed texts of |sites|; they refuse a site where the
+// |bytes| and the sealed texts of |sites| that |sealer| gives; they refuse a site where the
 // format would not read its sealed text as the text itself, and leave it as
 // it is. The parsers' rewrites read back what they are about to write and
 // refuse the file when it reads otherwise than the original with each
 // marker's sealed text in its place.
-void RewriteLines(Format format, std::string_view bytes, std::vector<Site>& sites,
+void RewriteLines(Format format, std::string_view bytes, std::vector<Site>& sites, Sealer& sealer,
                   Outcome& outcome);
-void RewriteYaml(std::string_view bytes, std::vector<Site>& sites, Outcome& outcome);
-void RewriteJson(std::string_view bytes, std::vector<Site>& sites, Outcome& outcome);
-void RewriteToml(std::string_view bytes, std::vector<Site>& sites, Outcome& outcome);
+void RewriteYaml(std::string_view bytes, std::vector<Site>& sites, Sealer& sealer,
+                 Outcome& outcome);
+void RewriteJson(std::string_view bytes, std::vector<Site>& sites, Sealer& sealer,
+                 Outcome& outcome);
+void RewriteToml(std::string_view bytes, std::vector<Site>& sites, Sealer& sealer,
+                 Outcome& outcome);
 
 // A sealed text found in a file, and how the file's format reads it: |misread|
 // is empty when the format reads it as the text itself, or reads nothing
@@ -140,15 +155,22 @@ void JudgeToml(std::string_view bytes, std::vector<TextSite>& texts);
 // written, closed where it is closed, with the same password. Sites that do
 // not are refused, with |readsOtherwise| unless an escape explains it; so is
 // a marker that a ")" closing nothing follows within the value, and one that
-// a Base64 character follows there. It returns the markers of |value|, one
-// for each site when they match.
-std::vector<Marker> MatchValue(std::string_view bytes, std::string_view value,
-                               std::span<Site> sites, std::string_view readsOtherwise);
+// a Base64 character follows there. It sets |markers| to those of |value|,
+// one for each site when they match.
+void MatchValue(std::string_view bytes, std::string_view value, std::span<Site> sites,
+                std::string_view readsOtherwise, std::vector<Marker>& markers);
 
-// SealedValue gives |value| with the marker of each site that is not refused
-// replaced by its sealed text; |markers| are MatchValue's.
-std::string SealedValue(std::string_view value, const std::vector<Marker>& markers,
-                        std::span<const Site> sites);
+// SealedValue sets |sealed| to |value| with the marker of each site that is
+// not refused replaced by its sealed text, |texts| in the sites' order;
+// |markers| are MatchValue's.
+void SealedValue(std::string_view value, const std::vector<Marker>& markers,
+                 std::span<const Site> sites, std::span<const std::string_view> texts,
+                 std::string& sealed);
+
+// SealedTexts gives the sealed text of each of |sites| that is not refused,
+// and an empty string for the others.
+std::vector<std::string> SealedTexts(std::string_view bytes, std::span<const Site> sites,
+                                     Sealer& sealer);
 
 // LineOf gives the number of the line (by LF, from 1) that holds |offset|.
 std::size_t LineOf(std::string_view bytes, std::size_t offset);

@@ -3,12 +3,20 @@
 
 namespace razodaruvi::tool {
 
+namespace {
+
+bool OpensMarker(std::string_view line, std::size_t at) {
+  return line[at] == 'S' && line.substr(at).starts_with(kMarkerOpen);
+}
+
+}  // namespace
+
 std::vector<Marker> FindMarkers(std::string_view line) {
   std::vector<Marker> found;
   std::size_t depth = 0;  // "(" outside markers not closed yet
   std::size_t at = 0;
   while (at < line.size()) {
-    if (!line.substr(at).starts_with(kMarkerOpen)) {
+    if (!OpensMarker(line, at)) {
       if (line[at] == '(') {
         ++depth;
       } else if (line[at] == ')') {
@@ -25,7 +33,7 @@ std::vector<Marker> FindMarkers(std::string_view line) {
     std::size_t open = 1;
     std::size_t i = at + kMarkerOpen.size();
     for (; i < line.size(); ++i) {
-      if (line.substr(i).starts_with(kMarkerOpen)) {
+      if (OpensMarker(line, i)) {
         marker.last = false;
         break;
       }
