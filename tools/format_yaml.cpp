@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -243,7 +244,8 @@ struct Record {
   bool hasVersion = false;
   std::uint8_t major = 0;
   std::uint8_t minor = 0;
-  std::size_t start = 0;   // characters, for a message
+  std::size_t start = 0;  // characters, where the event starts and ends
+  std::size_t end = 0;
   std::size_t anchor = 0;  // offsets and lengths in the batch's text
   std::size_t anchorLength = 0;
   std::size_t tag = 0;
@@ -265,12 +267,21 @@ class Batch {
     records_.clear();
     text_.clear();
   }
+  void Reserve(std::size_t records) { records_.reserve(records); }
   void Swap(Batch& other) noexcept {
     records_.swap(other.records_);
     text_.swap(other.text_);
   }
   std::size_t Size() const noexcept { return records_.size(); }
   const Record& operator[](std::size_t i) const noexcept { return records_[i]; }
+  std::string_view Value(std::size_t i) const noexcept {
+    return Text(records_[i].value, records_[i].valueLength);
+  }
+  // What the |i|th event, a scalar, must read as instead.
+  void Replace(std::size_t i, std::string_view value, bool requoted) {
+    Keep(value, records_[i].value, records_[i].valueLength);
+    records_[i].requoted = requoted;
+  }
   std::string_view Text(std::size_t at, std::size_t length) const noexcept {
     return std::string_view{text_}.substr(at, length);
   }
@@ -280,6 +291,7 @@ class Batch {
     Record record;
     record.type = static_cast<std::uint8_t>(event.type);
     record.start = event.start_mark.index;
+    record.end = event.end_mark.index;
     switch (event.type) {
       case YAML_STREAM_START_EVENT:
         record.style = static_cast<std::uint8_t>(event.data.stream_start.encoding);
@@ -518,6 +530,144 @@ class Relay {
   bool starving_ = false;
 };
 
+// Carries batches of the original's events from the thread that reads the
+// original to the one that rewrites, and batches back once done with, to be
+// freed where they were allocated. The reading thread waits when it is far
+// ahead, but never while the rewriting one waits for it.
+class Queue {
+ public:
+  // The reading side: hands |batch| over, and takes back in |back| the
+  // batches done with; false once stopped.
+  bool Put(Batch& batch, std::vector<Batch>& back, bool last) {
+    std::unique_lock lock{mutex_};
+    pending_ += batch.Size();
+    ready_.push_back(std::move(batch));
+    batch.Clear();
+    closed_ = last;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return stopped_ || starving_ || pending_ < kAhead; });
+    back.swap(back_);
+    return !stopped_;
+  }
+
+  // The reading side, when it stops early: no more batches come.
+  void Close() {
+    std::lock_guard lock{mutex_};
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+  // The rewriting side: the next batches, or false at their end or once
+  // stopped.
+  bool Get(std::vector<Batch>& into) {
+    std::unique_lock lock{mutex_};
+    if (!stopped_ && ready_.empty() && !closed_) {
+      starving_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return stopped_ || !ready_.empty() || closed_; });
+      starving_ = false;
+    }
+    if (stopped_ || ready_.empty()) {
+      return false;
+    }
+    into.swap(ready_);
+    pending_ = 0;
+    changed_.notify_all();
+    return true;
+  }
+
+  // The rewriting side: batches to give back to the reading one.
+  void GiveBack(std::vector<Batch>& done) {
+    if (done.empty()) {
+      return;
+    }
+    std::lock_guard lock{mutex_};
+    for (Batch& batch : done) {
+      back_.push_back(std::move(batch));
+    }
+    done.clear();
+  }
+
+  void Stop() {
+    std::lock_guard lock{mutex_};
+    stopped_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr std::size_t kAhead = std::size_t{1} << 17;  // events
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Batch> ready_;
+  std::vector<Batch> back_;
+  std::size_t pending_ = 0;
+  bool closed_ = false;
+  bool stopped_ = false;
+  bool starving_ = false;
+};
+
+// Where the original does not parse, if it does not.
+struct Problem {
+  bool found = false;
+  bool inBytes = false;
+  std::size_t at = 0;
+  std::string what;
+  std::exception_ptr failure;
+};
+
+// Reads the original into batches of records for |queue|. An event that
+// holds no site's marker holds no password and goes unwiped.
+void ReadOriginal(std::string_view bytes, const std::vector<Site>& sites, Queue& queue,
+                  Problem& problem) noexcept {
+  constexpr std::size_t kBatch = 16384;
+  try {
+    Parser parser{bytes};
+    Event event;
+    Batch batch;
+    batch.Reserve(kBatch);
+    std::vector<Batch> back;
+    std::vector<Batch> pool;
+    std::size_t next = 0;  // the first site not reached yet
+    for (;;) {
+      if (!parser.Next(event)) {
+        problem = {true, parser.ProblemInBytes(), parser.ProblemAt(), parser.Problem(), {}};
+        break;
+      }
+      const yaml_event_t& e = event.Get();
+      while (next < sites.size() && sites[next].characters < e.start_mark.index) {
+        ++next;
+      }
+      if (next == sites.size() || sites[next].characters >= e.end_mark.index) {
+        event.HoldsNoPassword();
+      }
+      batch.Add(e, Value(e), false);
+      const bool last = e.type == YAML_STREAM_END_EVENT;
+      if (last || batch.Size() == kBatch) {
+        const bool going = queue.Put(batch, back, last);
+        // Batches given back are kept here, where they were allocated, for
+        // the next events: their storage is in use already.
+        for (Batch& done : back) {
+          pool.push_back(std::move(done));
+        }
+        back.clear();
+        if (!pool.empty()) {
+          batch.Swap(pool.back());
+          pool.pop_back();
+        }
+        batch.Clear();
+        batch.Reserve(kBatch);
+        if (!going || last) {
+          return;
+        }
+      }
+    }
+  } catch (...) {
+    problem.failure = std::current_exception();
+  }
+  queue.Close();
+}
+
 int ReadRelayed(void* data, unsigned char* buffer, std::size_t size, std::size_t* read) {
   const std::ptrdiff_t got = static_cast<Relay*>(data)->Read(buffer, size);
   if (got < 0) {
@@ -602,77 +752,64 @@ class Rewrite {
         outcome_(outcome),
         relay_(relay) {}
 
-  // Returns false when the original does not parse or the reader stopped.
-  bool Run(Parser& parser) {
-    Batch batch;
+  // Takes the original's events from |queue|, rewrites, and hands them on
+  // to the reader of the result. Returns false when the original ends early
+  // (it does not parse) or the reader stopped.
+  bool Run(Queue& queue) {
+    std::vector<Batch> batches;
     std::vector<Batch> spent;
-    const auto offer = [&](bool finished) {
-      const bool going = relay_.Offer(batch, spent, finished);
-      // What the reader gave back is freed here, where it was allocated;
-      // one of its batches takes the next events.
-      if (!spent.empty()) {
-        batch.Swap(spent.back());
-        batch.Clear();
-      }
-      spent.clear();
-      return going;
-    };
-    Event event;
     std::string value;  // a scalar's, with its markers sealed
-    for (;;) {
-      if (!parser.Next(event)) {
-        const std::size_t at = ProblemOffset(parser, bytes_);
-        outcome_.fileRefused = true;
-        outcome_.refusedLine = LineOf(bytes_, at);
-        outcome_.refusal = "not valid YAML (" + parser.Problem() +
-                           "), so what it means is unclear; nothing is rewritten";
-        return false;
-      }
-      const yaml_event_t& e = event.Get();
-      const std::size_t start = e.start_mark.index;
-      const std::size_t end = e.end_mark.index;
-      for (; next_ < sites_.size() && sites_[next_].characters < start; ++next_) {
-        Outside(sites_[next_]);
-      }
-      std::size_t last = next_;
-      while (last < sites_.size() && sites_[last].characters < end) {
-        ++last;
-      }
-      bool requoted = false;
-      bool changed = false;
-      if (last > next_) {
-        if (e.type == YAML_SCALAR_EVENT) {
-          changed = InScalar(e, next_, last, value, requoted);
-        } else {
-          for (std::size_t i = next_; i < last; ++i) {
-            Refuse(sites_[i], kMarkerInProperty);
+    bool going = true;
+    bool finished = false;
+    while (going && !finished && queue.Get(batches)) {
+      for (Batch& batch : batches) {
+        for (std::size_t i = 0; i < batch.Size(); ++i) {
+          Place(batch, i, value);
+        }
+        finished = batch.Size() > 0 && batch[batch.Size() - 1].type == YAML_STREAM_END_EVENT;
+        if (finished) {
+          for (; next_ < sites_.size(); ++next_) {
+            Outside(sites_[next_]);
           }
+          EmitTo(bytes_.size());
+        } else {
+          EmitTo(next_ < sites_.size() ? sites_[next_].marker.begin : bytes_.size());
         }
-        next_ = last;
-      } else {
-        event.HoldsNoPassword();
+        going = going && relay_.Offer(batch, spent, finished);
+        queue.GiveBack(spent);
       }
-      batch.Add(e, changed ? std::string_view{value} : Value(e), requoted);
-      if (e.type == YAML_STREAM_END_EVENT) {
-        for (; next_ < sites_.size(); ++next_) {
-          Outside(sites_[next_]);
-        }
-        EmitTo(bytes_.size());
-        Wipe({value.data(), value.capacity()});
-        return offer(true);
-      }
-      if (batch.Size() == kBatch) {
-        EmitTo(next_ < sites_.size() ? sites_[next_].marker.begin : bytes_.size());
-        if (!offer(false)) {
-          Wipe({value.data(), value.capacity()});
-          return false;
-        }
-      }
+      batches.clear();
     }
+    Wipe({value.data(), value.capacity()});
+    return going && finished;
   }
 
  private:
-  static constexpr std::size_t kBatch = 16384;
+  // Places the sites of the |i|th event of |batch|.
+  void Place(Batch& batch, std::size_t i, std::string& value) {
+    const Record& record = batch[i];
+    for (; next_ < sites_.size() && sites_[next_].characters < record.start; ++next_) {
+      Outside(sites_[next_]);
+    }
+    std::size_t last = next_;
+    while (last < sites_.size() && sites_[last].characters < record.end) {
+      ++last;
+    }
+    if (last == next_) {
+      return;
+    }
+    if (record.type == YAML_SCALAR_EVENT) {
+      bool requoted = false;
+      if (InScalar(record, batch.Value(i), next_, last, value, requoted)) {
+        batch.Replace(i, value, requoted);
+      }
+    } else {
+      for (std::size_t k = next_; k < last; ++k) {
+        Refuse(sites_[k], kMarkerInProperty);
+      }
+    }
+    next_ = last;
+  }
 
   // Copies the original up to |offset| into the result.
   void EmitTo(std::size_t offset) {
@@ -708,12 +845,13 @@ class Rewrite {
   }
 
   // The markers of sites [from, to), which start inside the scalar of
-  // |event|: true when some are sealed, with what the scalar must then read
-  // as in |sealedValue|, and |requoted| set when it goes in quotes.
-  bool InScalar(const yaml_event_t& event, std::size_t from, std::size_t to,
+  // |record|, whose value is |value|: true when some are sealed, with what
+  // the scalar must then read as in |sealedValue|, and |requoted| set when it
+  // goes in quotes.
+  bool InScalar(const Record& record, std::string_view value, std::size_t from, std::size_t to,
                 std::string& sealedValue, bool& requoted) {
     const std::span<Site> sites{sites_.data() + from, to - from};
-    const std::size_t endIndex = event.end_mark.index;
+    const std::size_t endIndex = record.end;
     for (const Site& site : sites) {
       if (site.marker.end != 0 &&
           site.characters + Characters(site.marker.begin, site.marker.end) > endIndex) {
@@ -723,12 +861,11 @@ class Rewrite {
         return false;
       }
     }
-    const std::string_view value = Value(event);
     std::vector<Marker>& markers = markers_;
     MatchValue(bytes_, value, sites, kYamlReadsOtherwise, markers);
     Site& first = sites.front();
-    const bool startsPlain = event.data.scalar.style == YAML_PLAIN_SCALAR_STYLE &&
-                             !markers.empty() && markers.front().begin == 0 && !first.Refused();
+    const bool startsPlain = record.style == YAML_PLAIN_SCALAR_STYLE && !markers.empty() &&
+                             markers.front().begin == 0 && !first.Refused();
     std::size_t scalarEnd = 0;
     if (startsPlain) {
       // Its sealed text would start with "!", a tag: the scalar goes in
@@ -813,28 +950,29 @@ class Rewrite {
   std::size_t emitted_ = 0;  // bytes of the original accounted for in the result
 };
 
-// Stops the reader and waits for it, however the rewrite ends.
-class Reader {
+// A thread that is stopped and joined however the rewrite ends.
+class Worker {
  public:
-  Reader(Relay& relay, Verdict& verdict) : relay_(relay) {
+  template <typename Function>
+  Worker(Function function, std::function<void()> stop) : stop_(std::move(stop)) {
     try {
-      thread_ = std::thread{ReadBack, std::ref(relay), std::ref(verdict)};
+      thread_ = std::thread{std::move(function)};
     } catch (const std::system_error&) {
       throw std::bad_alloc();  // no room for a thread
     }
   }
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
-  ~Reader() { Join(); }
-  void Join() {
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker() {
     if (thread_.joinable()) {
+      stop_();
       thread_.join();
     }
   }
-  void Stop() { relay_.Stop(); }
+  void Join() { thread_.join(); }
 
  private:
-  Relay& relay_;
+  std::function<void()> stop_;
   std::thread thread_;
 };
 
@@ -848,38 +986,50 @@ void RewriteYaml(std::string_view bytes, std::vector<Site>& sites, Sealer& seale
   outcome.result.Reserve(bytes.size() + sites.size() * (VUDOV_SEALED_BUFFER_SIZE + 2) +
                          static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\'')) +
                          1);
+  // Three threads, each in turn on the same batches of events: one reads the
+  // original, one places the markers and writes the result, one reads the
+  // result back and compares.
+  Queue queue;
   Relay relay{outcome.result};
+  Problem problem;
   Verdict verdict;
   bool rewritten = false;
   {
-    Reader reader{relay, verdict};
-    Parser original{bytes};
+    Worker original{[&] { ReadOriginal(bytes, sites, queue, problem); }, [&] { queue.Stop(); }};
+    Worker reader{[&] { ReadBack(relay, verdict); }, [&] { relay.Stop(); }};
     Rewrite rewrite{bytes, sites, sealer, outcome, relay};
-    struct StopOnExit {
-      Reader& reader;
-      bool& done;
-      ~StopOnExit() {
-        if (!done) {
-          reader.Stop();
-        }
-      }
-    } stop{reader, rewritten};
     try {
-      rewritten = rewrite.Run(original);
+      rewritten = rewrite.Run(queue);
     } catch (const Outgrown&) {
       outcome.fileRefused = true;
       outcome.refusedLine = 1;
       outcome.refusal = "the rewritten file outgrew the room reserved for it; nothing is rewritten";
     }
     if (!rewritten) {
-      reader.Stop();
+      queue.Stop();
+      relay.Stop();
     }
+    original.Join();
     reader.Join();
   }
-  if (verdict.failure) {
-    std::rethrow_exception(verdict.failure);
+  for (const std::exception_ptr& failure : {problem.failure, verdict.failure}) {
+    if (failure) {
+      std::rethrow_exception(failure);
+    }
   }
-  if (outcome.fileRefused || verdict.same) {
+  if (outcome.fileRefused) {
+    return;
+  }
+  if (problem.found) {
+    const std::size_t at =
+        problem.inBytes ? std::min(problem.at, bytes.size()) : OffsetOf(bytes, problem.at);
+    outcome.fileRefused = true;
+    outcome.refusedLine = LineOf(bytes, at);
+    outcome.refusal =
+        "not valid YAML (" + problem.what + "), so what it means is unclear; nothing is rewritten";
+    return;
+  }
+  if (verdict.same) {
     return;
   }
   outcome.fileRefused = true;
