@@ -34,6 +34,10 @@ constexpr std::string_view kMarkerInProperty =
 constexpr std::string_view kMarkerScalarRunsOn =
     "a YAML plain scalar that starts with a SEAL(...) marker goes on to the next line, so "
     "quoting the marker's line alone would change it; put the scalar on one line, or in quotes";
+constexpr std::string_view kUnicodeLineBreak =
+    "a NEL, LS or PS character (U+0085, U+2028, U+2029), which YAML 1.1 parsers (libyaml, PyYAML) "
+    "read as a line break and YAML 1.2 parsers (ruamel.yaml) mostly do not, so what the file "
+    "means depends on the host's parser; nothing is rewritten";
 constexpr std::string_view kUnquotedYaml =
     "unquoted in a YAML file, where it reads as a tag; put it in single quotes";
 constexpr std::string_view kInYamlProperty = "in a YAML tag or directive, not read as text";
@@ -980,6 +984,19 @@ class Worker {
 
 void RewriteYaml(std::string_view bytes, std::vector<Site>& sites, Sealer& sealer,
                  Outcome& outcome) {
+  // NEL, LS and PS are line breaks to YAML 1.1 (libyaml, PyYAML) and mostly
+  // not to YAML 1.2 (ruamel.yaml): such a file reads as another in another
+  // host.
+  std::size_t unicodeBreak = std::string_view::npos;
+  for (const std::string_view character : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+    unicodeBreak = std::min(unicodeBreak, bytes.find(character));
+  }
+  if (unicodeBreak != std::string_view::npos) {
+    outcome.fileRefused = true;
+    outcome.refusedLine = LineOf(bytes, unicodeBreak);
+    outcome.refusal = std::string{kUnicodeLineBreak};
+    return;
+  }
   // The result's storage, reserved so that the reader may read it while it
   // grows: each marker becomes at most a sealed text and two quotes, and
   // quoting doubles at most every quote of the file.

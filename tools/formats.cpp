@@ -258,8 +258,9 @@ constexpr bool IsBlank(char c) noexcept {
 }
 
 // Where the key of |line| ends in a file of |format|: markers before it are
-// in the key. 0 for a line without one (blank, a comment, a section, or a
-// value carried on from the line before); npos when the whole line is a key.
+// in the key. 0 for a line without one (blank, a comment, or a value carried
+// on from the line before); npos when the whole line is a key (or an INI
+// section's name).
 class Keys {
  public:
   explicit Keys(Format format) : format_(format) {}
@@ -282,7 +283,7 @@ class Keys {
     if (format_ == Format::kIni) {
       if (first == '[') {
         option_ = false;
-        return 0;
+        return std::string_view::npos;  // a section's name, a key of sorts
       }
       if (start > 0 && option_) {
         return 0;  // a value carried on, indented under its option
