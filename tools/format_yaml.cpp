@@ -102,13 +102,17 @@ class Event {
 // it frees them.
 class Parser {
  public:
-  explicit Parser(std::string_view bytes) {
-    Initialize();
+  explicit Parser(std::string_view bytes) : ready_(yaml_parser_initialize(&parser_) != 0) {
+    if (!ready_) {
+      throw std::bad_alloc();
+    }
     yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(bytes.data()),
                                  bytes.size());
   }
-  Parser(yaml_read_handler_t* read, void* data) {
-    Initialize();
+  Parser(yaml_read_handler_t* read, void* data) : ready_(yaml_parser_initialize(&parser_) != 0) {
+    if (!ready_) {
+      throw std::bad_alloc();
+    }
     yaml_parser_set_input(&parser_, read, data);
   }
   Parser(const Parser&) = delete;
@@ -158,18 +162,14 @@ class Parser {
   }
 
  private:
-  void Initialize() {
-    if (yaml_parser_initialize(&parser_) == 0) {
-      throw std::bad_alloc();
-    }
-  }
   static void WipeBuffer(unsigned char* start, unsigned char* end) noexcept {
     if (start != nullptr && end > start) {
       Wipe({reinterpret_cast<char*>(start), static_cast<std::size_t>(end - start)});
     }
   }
 
-  yaml_parser_t parser_{};
+  yaml_parser_t parser_;  // yaml_parser_initialize clears it
+  bool ready_;
 };
 
 constexpr bool IsUtf8Lead(char c) noexcept {
