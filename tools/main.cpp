@@ -61,8 +61,10 @@ Options:
   --version        Print the tool's and the library's version and a short
                    fingerprint of the library's seed.
 
-In YAML files (.yml, .yaml), rewrite puts a sealed text that stands alone as a
-value in single quotes, and check reports one that is not quoted.
+In YAML, JSON and TOML files, rewrite places each marker by the file's parser
+(a YAML plain scalar that a marker starts goes in single quotes) and reads the
+result back before writing it; check reports a sealed text the parser does not
+read as written. See CONFIGURATION FORMATS in the manual.
 
 Input lines lose exactly one trailing LF or CRLF. Empty lines, lines with a zero
 byte and passwords over 18 bytes are refused, naming the line. Passwords are

@@ -9,10 +9,11 @@ cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
 ensure_packages g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user googletest cmake \
-  ninja-build python3 openssl
-# libcrypto for arm64, for the tests against OpenSSL, through multiarch.
+  ninja-build python3 openssl libtomlplusplus-dev nlohmann-json3-dev
+# libcrypto for arm64, for the tests against OpenSSL, and libyaml, for the
+# tool, through multiarch.
 ensure_architecture arm64
-ensure_packages libssl-dev:arm64
+ensure_packages libssl-dev:arm64 libyaml-dev:arm64
 
 preset=aarch64-linux-gnu
 build=build-aarch64-linux-gnu
