@@ -446,7 +446,8 @@ bool SameEvent(const Batch& batch, std::size_t i, const yaml_event_t& got) {
 // would produce after the events it holds back.
 class Relay {
  public:
-  explicit Relay(const ResultBuffer& bytes) : bytes_(bytes) {}
+  // |bytes| has its storage reserved already: it stays where it is.
+  explicit Relay(const ResultBuffer& bytes) : bytes_(bytes), data_(bytes.View().data()) {}
 
   // The writer's side: hands over |batch| and the bytes written so far, and
   // takes back in |spent| the batches the reader is done with. Returns false
@@ -498,7 +499,7 @@ class Relay {
       consumed_ += available;
     }
     // Published bytes stay as they are, so they are copied unlocked.
-    std::memcpy(into, bytes_.View().data() + from, available);
+    std::memcpy(into, data_ + from, available);
     return static_cast<std::ptrdiff_t>(available);
   }
 
@@ -521,7 +522,8 @@ class Relay {
     }
   }
 
-  const ResultBuffer& bytes_;
+  const ResultBuffer& bytes_;  // its size read by the writer's thread alone
+  const char* data_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Batch> ready_;

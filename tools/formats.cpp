@@ -253,10 +253,6 @@ constexpr std::string_view kMarkerInKey =
     "a SEAL(...) marker in a key (before the line's first \"=\" or \":\"), where the sealed "
     "text's characters would change the key; seal values only";
 
-constexpr bool IsBlank(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\f';
-}
-
 // Where the key of |line| ends in a file of |format|: markers before it are
 // in the key. 0 for a line without one (blank, a comment, or a value carried
 // on from the line before); npos when the whole line is a key (or an INI
