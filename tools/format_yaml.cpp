@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -234,203 +235,332 @@ std::string Directives(const yaml_event_t& start) {
   return directives;
 }
 
-// A batch of the original's events as the result must read them: what
-// comparing needs of each, its strings in the batch's own storage, so that
-// libyaml's event is freed at once, where it was allocated.
+// Appends |text| to |into|, growing it by hand so that the storage it leaves
+// is wiped.
+void AppendWiped(std::string& into, std::string_view text) {
+  if (text.size() > into.capacity() - into.size()) {
+    std::string grown;
+    grown.reserve(std::max(2 * into.capacity(), into.size() + text.size()));
+    grown.append(into);
+    Wipe({into.data(), into.capacity()});
+    into.swap(grown);
+  }
+  into.append(text);
+}
+
+// An event of the original as a batch keeps it, read back.
 struct Record {
-  std::uint8_t type = YAML_NO_EVENT;
-  std::uint8_t style = 0;  // of a scalar or a collection; a stream's encoding
-  bool implicit = false;   // a scalar's plain_implicit
+  yaml_event_type_t type = YAML_NO_EVENT;
+  int style = 0;          // of a scalar or a collection; a stream's encoding
+  bool implicit = false;  // a scalar's plain_implicit
   bool quotedImplicit = false;
-  bool requoted = false;  // a plain scalar put in single quotes
   bool hasAnchor = false;
   bool hasTag = false;
   bool hasVersion = false;
-  std::uint8_t major = 0;
-  std::uint8_t minor = 0;
+  int major = 0;
+  int minor = 0;
   std::size_t start = 0;  // characters, where the event starts and ends
   std::size_t end = 0;
-  std::size_t anchor = 0;  // offsets and lengths in the batch's text
-  std::size_t anchorLength = 0;
-  std::size_t tag = 0;
-  std::size_t tagLength = 0;
-  std::size_t value = 0;  // a scalar's value, a document's tag directives
-  std::size_t valueLength = 0;
+  std::string_view anchor;
+  std::string_view tag;
+  std::string_view value;  // a scalar's value, a document's tag directives
 };
 
+// A run of the original's events, one after another in a string, each in a
+// few bytes more than its strings: the thread that reads the original writes
+// them, and the other two read them, so the fewer bytes the better.
 class Batch {
  public:
   Batch() = default;
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
   Batch(Batch&& other) noexcept
-      : records_(std::move(other.records_)), text_(std::move(other.text_)) {}
-  ~Batch() { Wipe({text_.data(), text_.capacity()}); }
+      : bytes_(std::move(other.bytes_)), count_(other.count_), start_(other.start_) {
+    other.Clear();
+  }
+  ~Batch() { Wipe({bytes_.data(), bytes_.capacity()}); }
 
+  std::size_t Size() const noexcept { return count_; }
+  std::string_view Bytes() const noexcept { return bytes_; }
   void Clear() noexcept {
-    records_.clear();
-    text_.clear();
+    bytes_.clear();
+    count_ = 0;
+    start_ = 0;
   }
-  void Reserve(std::size_t records) { records_.reserve(records); }
   void Swap(Batch& other) noexcept {
-    records_.swap(other.records_);
-    text_.swap(other.text_);
+    bytes_.swap(other.bytes_);
+    std::swap(count_, other.count_);
+    std::swap(start_, other.start_);
   }
-  std::size_t Size() const noexcept { return records_.size(); }
-  const Record& operator[](std::size_t i) const noexcept { return records_[i]; }
-  std::string_view Value(std::size_t i) const noexcept {
-    return Text(records_[i].value, records_[i].valueLength);
-  }
-  // What the |i|th event, a scalar, must read as instead.
-  void Replace(std::size_t i, std::string_view value, bool requoted) {
-    Keep(value, records_[i].value, records_[i].valueLength);
-    records_[i].requoted = requoted;
-  }
-  std::string_view Text(std::size_t at, std::size_t length) const noexcept {
-    return std::string_view{text_}.substr(at, length);
-  }
+  void Reserve(std::size_t bytes) { bytes_.reserve(bytes); }
 
-  // Adds |event|, with |value| in place of a scalar's own.
-  void Add(const yaml_event_t& event, std::string_view value, bool requoted) {
-    Record record;
-    record.type = static_cast<std::uint8_t>(event.type);
-    record.start = event.start_mark.index;
-    record.end = event.end_mark.index;
+  void Add(const yaml_event_t& event) {
+    Byte(static_cast<unsigned>(event.type));
+    // Marks grow; a step back is kept all the same, as a large number.
+    Number(event.start_mark.index - start_);
+    Number(event.end_mark.index - event.start_mark.index);
+    start_ = event.start_mark.index;
     switch (event.type) {
       case YAML_STREAM_START_EVENT:
-        record.style = static_cast<std::uint8_t>(event.data.stream_start.encoding);
+        Byte(static_cast<unsigned>(event.data.stream_start.encoding));
         break;
       case YAML_DOCUMENT_START_EVENT: {
         const auto& start = event.data.document_start;
-        record.implicit = start.implicit != 0;
-        record.hasVersion = start.version_directive != nullptr;
-        if (record.hasVersion) {
-          record.major = static_cast<std::uint8_t>(start.version_directive->major);
-          record.minor = static_cast<std::uint8_t>(start.version_directive->minor);
+        Byte((start.implicit != 0 ? 1U : 0U) | (start.version_directive != nullptr ? 2U : 0U));
+        if (start.version_directive != nullptr) {
+          Number(static_cast<std::size_t>(start.version_directive->major));
+          Number(static_cast<std::size_t>(start.version_directive->minor));
         }
-        const std::string directives = Directives(event);
-        Keep(directives, record.value, record.valueLength);
+        Text(Directives(event));
         break;
       }
       case YAML_DOCUMENT_END_EVENT:
-        record.implicit = event.data.document_end.implicit != 0;
+        Byte(event.data.document_end.implicit != 0 ? 1U : 0U);
         break;
       case YAML_ALIAS_EVENT:
-        KeepString(event.data.alias.anchor, record.hasAnchor, record.anchor, record.anchorLength);
+        Text(razodaruvi::tool::Text(event.data.alias.anchor));
         break;
       case YAML_SCALAR_EVENT: {
         const auto& scalar = event.data.scalar;
-        KeepString(scalar.anchor, record.hasAnchor, record.anchor, record.anchorLength);
-        KeepString(scalar.tag, record.hasTag, record.tag, record.tagLength);
-        Keep(value, record.value, record.valueLength);
-        record.style = static_cast<std::uint8_t>(scalar.style);
-        record.implicit = scalar.plain_implicit != 0;
-        record.quotedImplicit = scalar.quoted_implicit != 0;
-        record.requoted = requoted;
+        Properties(static_cast<unsigned>(scalar.style) | (scalar.plain_implicit != 0 ? 8U : 0U) |
+                       (scalar.quoted_implicit != 0 ? 16U : 0U),
+                   scalar.anchor, scalar.tag);
+        Text(Value(event));
         break;
       }
       case YAML_SEQUENCE_START_EVENT: {
         const auto& start = event.data.sequence_start;
-        KeepString(start.anchor, record.hasAnchor, record.anchor, record.anchorLength);
-        KeepString(start.tag, record.hasTag, record.tag, record.tagLength);
-        record.implicit = start.implicit != 0;
-        record.style = static_cast<std::uint8_t>(start.style);
+        Properties(static_cast<unsigned>(start.style) | (start.implicit != 0 ? 8U : 0U),
+                   start.anchor, start.tag);
         break;
       }
       case YAML_MAPPING_START_EVENT: {
         const auto& start = event.data.mapping_start;
-        KeepString(start.anchor, record.hasAnchor, record.anchor, record.anchorLength);
-        KeepString(start.tag, record.hasTag, record.tag, record.tagLength);
-        record.implicit = start.implicit != 0;
-        record.style = static_cast<std::uint8_t>(start.style);
+        Properties(static_cast<unsigned>(start.style) | (start.implicit != 0 ? 8U : 0U),
+                   start.anchor, start.tag);
         break;
       }
       default:
         break;
     }
-    records_.push_back(record);
+    ++count_;
   }
 
  private:
-  void KeepString(const yaml_char_t* text, bool& has, std::size_t& at, std::size_t& length) {
-    has = text != nullptr;
-    if (has) {
-      Keep(razodaruvi::tool::Text(text), at, length);
+  void Byte(unsigned value) { bytes_.push_back(static_cast<char>(value)); }
+  void Number(std::size_t value) {
+    for (; value >= 0x80; value >>= 7) {
+      Byte(static_cast<unsigned>(value & 0x7FU) | 0x80U);
     }
+    Byte(static_cast<unsigned>(value));
   }
-  void Keep(std::string_view text, std::size_t& at, std::size_t& length) {
-    if (text.size() > text_.capacity() - text_.size()) {
-      // Grown by hand, so that the old storage is wiped.
-      std::string grown;
-      grown.reserve(std::max(2 * text_.capacity(), text_.size() + text.size()));
-      grown.append(text_);
-      Wipe({text_.data(), text_.capacity()});
-      text_.swap(grown);
+  void Text(std::string_view text) {
+    Number(text.size());
+    AppendWiped(bytes_, text);
+  }
+  void Properties(unsigned flags, const yaml_char_t* anchor, const yaml_char_t* tag) {
+    Byte(flags | (anchor != nullptr ? 32U : 0U) | (tag != nullptr ? 64U : 0U));
+    if (anchor != nullptr) {
+      Text(razodaruvi::tool::Text(anchor));
     }
-    at = text_.size();
-    length = text.size();
-    text_.append(text);
+    if (tag != nullptr) {
+      Text(razodaruvi::tool::Text(tag));
+    }
   }
 
-  std::vector<Record> records_;
+  std::string bytes_;
+  std::size_t count_ = 0;
+  std::size_t start_ = 0;  // of the last event
+};
+
+// Reads the events of a batch in order.
+class BatchReader {
+ public:
+  explicit BatchReader(const Batch& batch) : bytes_(batch.Bytes()) {}
+
+  // The next event into |record|, or false after the last.
+  bool Next(Record& record) {
+    if (at_ >= bytes_.size()) {
+      return false;
+    }
+    record = Record{};
+    record.type = static_cast<yaml_event_type_t>(Byte());
+    start_ += Number();
+    record.start = start_;
+    record.end = start_ + Number();
+    switch (record.type) {
+      case YAML_STREAM_START_EVENT:
+        record.style = static_cast<int>(Byte());
+        break;
+      case YAML_DOCUMENT_START_EVENT: {
+        const unsigned flags = Byte();
+        record.implicit = (flags & 1U) != 0;
+        record.hasVersion = (flags & 2U) != 0;
+        if (record.hasVersion) {
+          record.major = static_cast<int>(Number());
+          record.minor = static_cast<int>(Number());
+        }
+        record.value = Text();
+        break;
+      }
+      case YAML_DOCUMENT_END_EVENT:
+        record.implicit = (Byte() & 1U) != 0;
+        break;
+      case YAML_ALIAS_EVENT:
+        record.hasAnchor = true;
+        record.anchor = Text();
+        break;
+      case YAML_SCALAR_EVENT:
+      case YAML_SEQUENCE_START_EVENT:
+      case YAML_MAPPING_START_EVENT: {
+        const unsigned flags = Byte();
+        record.style = static_cast<int>(flags & 7U);
+        record.implicit = (flags & 8U) != 0;
+        record.quotedImplicit = (flags & 16U) != 0;
+        record.hasAnchor = (flags & 32U) != 0;
+        record.hasTag = (flags & 64U) != 0;
+        if (record.hasAnchor) {
+          record.anchor = Text();
+        }
+        if (record.hasTag) {
+          record.tag = Text();
+        }
+        if (record.type == YAML_SCALAR_EVENT) {
+          record.value = Text();
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    return true;
+  }
+
+ private:
+  unsigned Byte() { return static_cast<unsigned char>(bytes_[at_++]); }
+  std::size_t Number() {
+    std::size_t value = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      const unsigned byte = Byte();
+      value |= static_cast<std::size_t>(byte & 0x7FU) << shift;
+      if ((byte & 0x80U) == 0) {
+        return value;
+      }
+    }
+  }
+  std::string_view Text() {
+    const std::size_t length = Number();
+    const std::string_view text = bytes_.substr(at_, length);
+    at_ += length;
+    return text;
+  }
+
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+  std::size_t start_ = 0;
+};
+
+// What the rewriting thread changed of a batch: the scalars that must read
+// otherwise, in order. Its own storage, handed on with the batch.
+class Edits {
+ public:
+  struct Edit {
+    std::size_t index;  // of the event in its batch
+    bool requoted;      // a plain scalar put in single quotes
+    std::size_t at;     // of its value in the text
+    std::size_t length;
+  };
+
+  Edits() = default;
+  Edits(const Edits&) = delete;
+  Edits& operator=(const Edits&) = delete;
+  Edits(Edits&& other) noexcept : list_(std::move(other.list_)), text_(std::move(other.text_)) {
+    other.Clear();
+  }
+  ~Edits() { Wipe({text_.data(), text_.capacity()}); }
+
+  void Clear() noexcept {
+    list_.clear();
+    text_.clear();
+  }
+  void Swap(Edits& other) noexcept {
+    list_.swap(other.list_);
+    text_.swap(other.text_);
+  }
+  void Add(std::size_t index, std::string_view value, bool requoted) {
+    list_.push_back({index, requoted, text_.size(), value.size()});
+    AppendWiped(text_, value);
+  }
+  std::size_t Size() const noexcept { return list_.size(); }
+  const Edit& operator[](std::size_t i) const noexcept { return list_[i]; }
+  std::string_view Value(const Edit& edit) const noexcept {
+    return std::string_view{text_}.substr(edit.at, edit.length);
+  }
+
+ private:
+  std::vector<Edit> list_;
   std::string text_;
 };
 
-bool SameString(const Batch& batch, bool has, std::size_t at, std::size_t length,
-                const yaml_char_t* text) {
-  return has == (text != nullptr) && (!has || batch.Text(at, length) == Text(text));
+// A batch and what the rewriting thread changed of it.
+struct Work {
+  Batch batch;
+  Edits edits;
+};
+
+bool SameString(bool has, std::string_view want, const yaml_char_t* got) {
+  return has == (got != nullptr) && (!has || want == Text(got));
 }
 
-// Whether |got| reads as the |i|th event of |batch|.
-bool SameEvent(const Batch& batch, std::size_t i, const yaml_event_t& got) {
-  const Record& want = batch[i];
+// Whether |got| reads as |want|, with |value| in place of a scalar's value
+// and |requoted| when it went in quotes.
+bool SameEvent(const Record& want, std::string_view value, bool requoted, const yaml_event_t& got) {
   if (want.type != got.type) {
     return false;
   }
   const auto sameProperties = [&](const yaml_char_t* anchor, const yaml_char_t* tag) {
-    return SameString(batch, want.hasAnchor, want.anchor, want.anchorLength, anchor) &&
-           SameString(batch, want.hasTag, want.tag, want.tagLength, tag);
+    return SameString(want.hasAnchor, want.anchor, anchor) &&
+           SameString(want.hasTag, want.tag, tag);
   };
   switch (want.type) {
     case YAML_STREAM_START_EVENT:
-      return want.style == got.data.stream_start.encoding;
+      return want.style == static_cast<int>(got.data.stream_start.encoding);
     case YAML_DOCUMENT_START_EVENT: {
       const auto& start = got.data.document_start;
       const bool hasVersion = start.version_directive != nullptr;
       return want.implicit == (start.implicit != 0) && want.hasVersion == hasVersion &&
              (!hasVersion || (want.major == start.version_directive->major &&
                               want.minor == start.version_directive->minor)) &&
-             batch.Text(want.value, want.valueLength) == Directives(got);
+             want.value == Directives(got);
     }
     case YAML_DOCUMENT_END_EVENT:
       return want.implicit == (got.data.document_end.implicit != 0);
     case YAML_ALIAS_EVENT:
-      return SameString(batch, want.hasAnchor, want.anchor, want.anchorLength,
-                        got.data.alias.anchor);
+      return SameString(true, want.anchor, got.data.alias.anchor);
     case YAML_SCALAR_EVENT: {
       const auto& scalar = got.data.scalar;
-      if (!sameProperties(scalar.anchor, scalar.tag) ||
-          batch.Text(want.value, want.valueLength) != Value(got)) {
+      if (!sameProperties(scalar.anchor, scalar.tag) || value != Value(got)) {
         return false;
       }
-      if (want.requoted) {
+      if (requoted) {
         // A plain scalar that needs no tag to be a string stays one in quotes.
         return want.style == YAML_PLAIN_SCALAR_STYLE &&
                scalar.style == YAML_SINGLE_QUOTED_SCALAR_STYLE &&
                want.implicit == (scalar.quoted_implicit != 0);
       }
-      return want.style == scalar.style && want.implicit == (scalar.plain_implicit != 0) &&
+      return want.style == static_cast<int>(scalar.style) &&
+             want.implicit == (scalar.plain_implicit != 0) &&
              want.quotedImplicit == (scalar.quoted_implicit != 0);
     }
     case YAML_SEQUENCE_START_EVENT: {
       const auto& start = got.data.sequence_start;
       return sameProperties(start.anchor, start.tag) && want.implicit == (start.implicit != 0) &&
-             want.style == start.style;
+             want.style == static_cast<int>(start.style);
     }
     case YAML_MAPPING_START_EVENT: {
       const auto& start = got.data.mapping_start;
       return sameProperties(start.anchor, start.tag) && want.implicit == (start.implicit != 0) &&
-             want.style == start.style;
+             want.style == static_cast<int>(start.style);
     }
     default:
       return true;
@@ -449,14 +579,13 @@ class Relay {
   // |bytes| has its storage reserved already: it stays where it is.
   explicit Relay(const ResultBuffer& bytes) : bytes_(bytes), data_(bytes.View().data()) {}
 
-  // The writer's side: hands over |batch| and the bytes written so far, and
-  // takes back in |spent| the batches the reader is done with. Returns false
-  // once the reader has stopped.
-  bool Offer(Batch& batch, std::vector<Batch>& spent, bool finished) {
+  // The writer's side: hands over |work| and the bytes written so far, and
+  // takes back in |spent| what the reader is done with. Returns false once
+  // the reader has stopped.
+  bool Offer(Work& work, std::vector<Work>& spent, bool finished) {
     std::unique_lock lock{mutex_};
-    pending_ += batch.Size();
-    ready_.push_back(std::move(batch));
-    batch.Clear();
+    pending_ += work.batch.Size();
+    ready_.push_back(std::move(work));
     published_ = bytes_.Size();
     finished_ = finished;
     changed_.notify_all();
@@ -465,13 +594,13 @@ class Relay {
     return !stopped_;
   }
 
-  // The reader's side: gives back the batches it is done with and takes the
-  // next ones; false at their end or once stopped.
-  bool Take(std::vector<Batch>& into) {
+  // The reader's side: gives back what it is done with and takes the next
+  // batches; false at their end or once stopped.
+  bool Take(std::vector<Work>& into) {
     std::unique_lock lock{mutex_};
-    for (Batch& batch : into) {
-      pending_ -= batch.Size();
-      spent_.push_back(std::move(batch));
+    for (Work& work : into) {
+      pending_ -= work.batch.Size();
+      spent_.push_back(std::move(work));
     }
     into.clear();
     Starve(lock, [&] { return !ready_.empty() || finished_; });
@@ -526,8 +655,8 @@ class Relay {
   const char* data_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<Batch> ready_;
-  std::vector<Batch> spent_;
+  std::vector<Work> ready_;
+  std::vector<Work> spent_;
   std::size_t pending_ = 0;  // events handed over and not given back
   std::size_t published_ = 0;
   std::size_t consumed_ = 0;
@@ -631,7 +760,6 @@ void ReadOriginal(std::string_view bytes, const std::vector<Site>& sites, Queue&
     Parser parser{bytes};
     Event event;
     Batch batch;
-    batch.Reserve(kBatch);
     std::vector<Batch> back;
     std::vector<Batch> pool;
     std::size_t next = 0;  // the first site not reached yet
@@ -647,7 +775,7 @@ void ReadOriginal(std::string_view bytes, const std::vector<Site>& sites, Queue&
       if (next == sites.size() || sites[next].characters >= e.end_mark.index) {
         event.HoldsNoPassword();
       }
-      batch.Add(e, Value(e), false);
+      batch.Add(e);
       const bool last = e.type == YAML_STREAM_END_EVENT;
       if (last || batch.Size() == kBatch) {
         const bool going = queue.Put(batch, back, last);
@@ -662,7 +790,6 @@ void ReadOriginal(std::string_view bytes, const std::vector<Site>& sites, Queue&
           pool.pop_back();
         }
         batch.Clear();
-        batch.Reserve(kBatch);
         if (!going || last) {
           return;
         }
@@ -687,10 +814,9 @@ int ReadRelayed(void* data, unsigned char* buffer, std::size_t size, std::size_t
 // difference is.
 struct Verdict {
   bool same = true;
-  bool inResult = false;  // the result does not parse: |at| is libyaml's, in the result
-  bool atInBytes = false;
-  std::size_t at = 0;  // characters of the original, or of the result when |inResult|
-  std::string problem;
+  bool atInBytes = false;  // |at| counts bytes (libyaml's reader errors), not characters
+  std::size_t at = 0;      // in the result, whose lines are the original's
+  std::string problem;     // why the result does not parse; empty when it reads otherwise
   std::exception_ptr failure;
 };
 
@@ -699,40 +825,54 @@ struct Verdict {
 void ReadBack(Relay& relay, Verdict& verdict) noexcept {
   try {
     Parser parser{&ReadRelayed, &relay};
-    std::vector<Batch> batches;  // taken from the relay
-    std::size_t batch = 0;       // the one being compared
-    std::size_t next = 0;        // in it
+    std::vector<Work> taken;  // from the relay
+    std::size_t work = 0;     // the one being compared
+    std::optional<BatchReader> events;
+    std::size_t index = 0;  // of the next event in it
+    std::size_t edit = 0;   // the next of its edits
+    Record want;
     Event got;
     for (;;) {
       if (!parser.Next(got)) {
-        verdict = {false, true, parser.ProblemInBytes(), parser.ProblemAt(), parser.Problem(), {}};
+        verdict = {false, parser.ProblemInBytes(), parser.ProblemAt(), parser.Problem(), {}};
         break;
       }
-      const Batch* in = nullptr;
-      while (in == nullptr) {
-        if (batch < batches.size() && next < batches[batch].Size()) {
-          in = &batches[batch];
-        } else if (batch < batches.size()) {
-          ++batch;
-          next = 0;
-        } else if (batch = 0, next = 0; !relay.Take(batches)) {
+      bool found = false;
+      while (!found) {
+        if (events && events->Next(want)) {
+          found = true;
+        } else if (events) {
+          events.reset();
+          ++work;
+        } else if (work < taken.size()) {
+          events.emplace(taken[work].batch);
+          index = 0;
+          edit = 0;
+        } else if (work = 0; !relay.Take(taken)) {
           break;
         }
       }
-      if (in == nullptr) {
+      if (!found) {
         // Stopped, or more events than the original's.
-        verdict = {false, true, false, got.Get().start_mark.index, "more than the original holds",
-                   {}};
+        verdict = {false, false, got.Get().start_mark.index, "more than the original holds", {}};
         break;
       }
-      if (!SameEvent(*in, next, got.Get())) {
-        verdict.same = false;
-        verdict.at = (*in)[next].start;
+      const Edits& edits = taken[work].edits;
+      std::string_view value = want.value;
+      bool requoted = false;
+      if (edit < edits.Size() && edits[edit].index == index) {
+        value = edits.Value(edits[edit]);
+        requoted = edits[edit].requoted;
+        ++edit;
+      }
+      ++index;
+      if (!SameEvent(want, value, requoted, got.Get())) {
+        verdict = {false, false, got.Get().start_mark.index, {}, {}};
         break;
       }
-      ++next;
       if (got.Get().type == YAML_STREAM_END_EVENT) {
-        relay.Take(batches);  // gives the last back
+        events.reset();
+        relay.Take(taken);  // gives the last back
         return;
       }
     }
@@ -763,16 +903,26 @@ class Rewrite {
   // (it does not parse) or the reader stopped.
   bool Run(Queue& queue) {
     std::vector<Batch> batches;
-    std::vector<Batch> spent;
-    std::string value;  // a scalar's, with its markers sealed
+    std::vector<Work> spent;
+    std::vector<Batch> back;
+    std::vector<Edits> pool;  // edits given back, for reuse here
+    std::string value;        // a scalar's, with its markers sealed
     bool going = true;
     bool finished = false;
+    Record record;
     while (going && !finished && queue.Get(batches)) {
       for (Batch& batch : batches) {
-        for (std::size_t i = 0; i < batch.Size(); ++i) {
-          Place(batch, i, value);
+        Work work;
+        work.batch.Swap(batch);
+        if (!pool.empty()) {
+          work.edits.Swap(pool.back());
+          pool.pop_back();
         }
-        finished = batch.Size() > 0 && batch[batch.Size() - 1].type == YAML_STREAM_END_EVENT;
+        BatchReader events{work.batch};
+        for (std::size_t i = 0; events.Next(record); ++i) {
+          Place(record, i, value, work.edits);
+          finished = record.type == YAML_STREAM_END_EVENT;
+        }
         if (finished) {
           for (; next_ < sites_.size(); ++next_) {
             Outside(sites_[next_]);
@@ -781,8 +931,16 @@ class Rewrite {
         } else {
           EmitTo(next_ < sites_.size() ? sites_[next_].marker.begin : bytes_.size());
         }
-        going = going && relay_.Offer(batch, spent, finished);
-        queue.GiveBack(spent);
+        going = going && relay_.Offer(work, spent, finished);
+        // What the reader is done with: the edits stay here, where they were
+        // made, and the batches go back to the thread that made them.
+        for (Work& done : spent) {
+          done.edits.Clear();
+          pool.push_back(std::move(done.edits));
+          back.push_back(std::move(done.batch));
+        }
+        spent.clear();
+        queue.GiveBack(back);
       }
       batches.clear();
     }
@@ -791,9 +949,9 @@ class Rewrite {
   }
 
  private:
-  // Places the sites of the |i|th event of |batch|.
-  void Place(Batch& batch, std::size_t i, std::string& value) {
-    const Record& record = batch[i];
+  // Places the sites of |record|, the |index|th event of its batch, and
+  // notes in |edits| what it must then read as.
+  void Place(const Record& record, std::size_t index, std::string& value, Edits& edits) {
     for (; next_ < sites_.size() && sites_[next_].characters < record.start; ++next_) {
       Outside(sites_[next_]);
     }
@@ -806,8 +964,8 @@ class Rewrite {
     }
     if (record.type == YAML_SCALAR_EVENT) {
       bool requoted = false;
-      if (InScalar(record, batch.Value(i), next_, last, value, requoted)) {
-        batch.Replace(i, value, requoted);
+      if (InScalar(record, record.value, next_, last, value, requoted)) {
+        edits.Add(index, value, requoted);
       }
     } else {
       for (std::size_t k = next_; k < last; ++k) {
@@ -1052,18 +1210,14 @@ void RewriteYaml(std::string_view bytes, std::vector<Site>& sites, Sealer& seale
     return;
   }
   outcome.fileRefused = true;
-  if (verdict.inResult) {
-    const std::string_view result = outcome.result.View();
-    const std::size_t at = verdict.atInBytes ? verdict.at : OffsetOf(result, verdict.at);
-    outcome.refusedLine = LineOf(result, at);
-    outcome.refusal = "with its markers sealed the file would not be the same YAML (" +
-                      verdict.problem + "); nothing is rewritten";
-  } else {
-    outcome.refusedLine = LineOf(bytes, OffsetOf(bytes, verdict.at));
-    outcome.refusal =
-        "with its markers sealed YAML would read the file otherwise from here on; nothing is "
-        "rewritten";
-  }
+  const std::string_view result = outcome.result.View();
+  outcome.refusedLine =
+      LineOf(result, verdict.atInBytes ? verdict.at : OffsetOf(result, verdict.at));
+  outcome.refusal = verdict.problem.empty()
+                        ? "with its markers sealed YAML would read the file otherwise from here "
+                          "on; nothing is rewritten"
+                        : "with its markers sealed the file would not be the same YAML (" +
+                              verdict.problem + "); nothing is rewritten";
 }
 
 void JudgeYaml(std::string_view bytes, std::vector<TextSite>& texts) {

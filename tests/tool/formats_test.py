@@ -132,6 +132,10 @@ class Fixed(ToolCase):
         ("app.yml", b"{password: SEAL(x), other: 'SEAL(y)', 'k': \"SEAL(z)\"}\n", None),
         ("app.yml", b"a: SEAL(x) it's  # note\n", None),
         ("app.yml", b"a: !SEAL(x) v\n", 1),
+        # A key that its sealed text makes longer than YAML's 1024 characters
+        # for a key without "?": only reading the result back shows it.
+        ("app.yml", b"a: 1\n" + b"k" * 1000 + b" SEAL(x): v\n", 2),
+        ("app.yml", b"a: 1\n" + b"k" * 900 + b" SEAL(x): v\n", None),
         # Literal where the parser shows it is, and a ")" outside the value.
         ("app.yml", b"password: 'SEAL(a\\b)'\n", None),
         ("app.yml", b"password: 'SEAL(pw)'  # rotated (see ticket 12) :-)\n", None),
