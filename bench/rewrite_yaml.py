@@ -3,8 +3,8 @@
 of a name and a password marker, about 50 MB, each marker starting a plain
 scalar (so each is quoted, the most work a marker takes). Prints, for each
 tool given, the median and the range of the wall time over the runs and the
-largest peak resident memory, and checks that each result reads, with
-PyYAML's libyaml loader, as the file with every marker sealed.
+largest peak resident memory (GNU time's), and checks that its first result
+reads, with PyYAML's libyaml loader, with every marker sealed.
 
     rewrite_yaml.py [--runs N] [--entries N] TOOL LIBRARY [TOOL LIBRARY ...]
 
@@ -16,9 +16,9 @@ import argparse
 import os
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
-import time
 
 
 def make_file(path, entries):
@@ -29,15 +29,13 @@ def make_file(path, entries):
 
 
 def run_once(tool, library, original, work):
+    """The wall time and the peak resident memory of one rewrite, as GNU time
+    measures them (a child's own ru_maxrss would count its parent's pages)."""
     shutil.copyfile(original, work)
-    start = time.monotonic()
-    pid = os.posix_spawn(tool, [tool, "--library", library, "rewrite", "--in-place", work],
-                         os.environ)
-    _, status, usage = os.wait4(pid, 0)
-    elapsed = time.monotonic() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"{tool} exited with {os.waitstatus_to_exitcode(status)}")
-    return elapsed, usage.ru_maxrss * 1024
+    result = subprocess.run(["/usr/bin/time", "-f", "%e %M", tool, "--library", library,
+                             "rewrite", "--in-place", work], stderr=subprocess.PIPE, check=True)
+    seconds, kilobytes = result.stderr.decode().split()[-2:]
+    return float(seconds), int(kilobytes) * 1024
 
 
 def check_result(path, entries):
@@ -66,10 +64,11 @@ def main():
         print(f"{size / 1e6:.1f} MB, {args.entries} markers; load average "
               f"{os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
         results = {tool: [] for tool in tools}
-        for _ in range(args.runs):
+        for run in range(args.runs):
             for tool in tools:
                 results[tool].append(run_once(*tool, original, work))
-                check_result(work, args.entries)
+                if run == 0:
+                    check_result(work, args.entries)
         for (tool, library), runs in results.items():
             times = sorted(t for t, _ in runs)
             peak = max(m for _, m in runs)

@@ -440,6 +440,7 @@ Status RewriteCheck(const Options& options) {
     // formats that have one, and only rewrite runs it.
     const bool lineByLine = !IsParsed(FormatOfName(OpenedName(file)));
     Status status = Status::kOk;
+    std::vector<Marker> markers;
     ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool) {
       // The line's worst finding: an ambiguous marker, an unclosed one, or
       // one left.
@@ -452,7 +453,8 @@ Status RewriteCheck(const Options& options) {
         }
       };
       ForEachPiece(line, [&](std::string_view piece, std::size_t) {
-        for (const Marker& marker : FindMarkers(piece)) {
+        FindMarkers(piece, markers);
+        for (const Marker& marker : markers) {
           note(marker.end == 0 ? 2 : 1, marker.end == 0 ? marker.Unclosed() : kMarkerLeft);
           if (marker.runsOn && lineByLine) {
             note(3, kAmbiguousMarker);

@@ -4,6 +4,7 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -347,12 +348,18 @@ class Batch {
   }
 
  private:
-  void Byte(unsigned value) { bytes_.push_back(static_cast<char>(value)); }
+  void Byte(unsigned value) {
+    const char byte = static_cast<char>(value);
+    AppendWiped(bytes_, {&byte, 1});
+  }
   void Number(std::size_t value) {
+    std::array<char, 10> digits{};
+    std::size_t count = 0;
     for (; value >= 0x80; value >>= 7) {
-      Byte(static_cast<unsigned>(value & 0x7FU) | 0x80U);
+      digits[count++] = static_cast<char>((value & 0x7FU) | 0x80U);
     }
-    Byte(static_cast<unsigned>(value));
+    digits[count++] = static_cast<char>(value);
+    AppendWiped(bytes_, {digits.data(), count});
   }
   void Text(std::string_view text) {
     Number(text.size());

@@ -100,17 +100,24 @@ std::vector<Site> FindSites(std::string_view bytes) {
   sites.reserve(count);
   CharacterCount characters{bytes};
   LineCount lines{bytes};
+  std::vector<Marker> markers;
+  std::size_t end = 0;  // of the last piece read
   // Each piece that holds "SEAL(" is found from it, and read whole.
-  for (std::size_t at = bytes.find(kMarkerOpen); at != std::string_view::npos;) {
-    const std::size_t before = bytes.find_last_of("\r\n", at);
-    const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
+  for (std::size_t at = bytes.find(kMarkerOpen); at != std::string_view::npos;
+       at = bytes.find(kMarkerOpen, end)) {
+    std::size_t start = at;
+    while (start > end && bytes[start - 1] != '\n' && bytes[start - 1] != '\r') {
+      --start;
+    }
     const std::size_t lf = bytes.find('\n', at);
     const std::size_t cr = bytes.substr(0, lf).find('\r', at);
-    const std::size_t end = cr != std::string_view::npos ? cr : lf;
-    const std::string_view text =
-        bytes.substr(start, end == std::string_view::npos ? end : end - start);
+    end = cr != std::string_view::npos ? cr : lf;
+    if (end == std::string_view::npos) {
+      end = bytes.size();
+    }
+    FindMarkers(bytes.substr(start, end - start), markers);
     const std::size_t line = lines.At(start);
-    for (Marker marker : FindMarkers(text)) {
+    for (Marker marker : markers) {
       marker.begin += start;
       marker.end += marker.end != 0 ? start : 0;
       Site site;
@@ -119,7 +126,6 @@ std::vector<Site> FindSites(std::string_view bytes) {
       site.characters = characters.Before(marker.begin);
       sites.push_back(site);
     }
-    at = end == std::string_view::npos ? end : bytes.find(kMarkerOpen, end);
   }
   return sites;
 }
@@ -173,8 +179,10 @@ void MatchValue(std::string_view bytes, std::string_view value, std::span<Site> 
     markers.push_back({0, value.size(), true, false});
     return;
   }
+  std::vector<Marker> found;
   ForEachPiece(value, [&](std::string_view piece, std::size_t offset) {
-    for (Marker marker : FindMarkers(piece)) {
+    FindMarkers(piece, found);
+    for (Marker marker : found) {
       marker.begin += offset;
       marker.end += marker.end != 0 ? offset : 0;
       markers.push_back(marker);

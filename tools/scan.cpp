@@ -11,8 +11,8 @@ bool OpensMarker(std::string_view line, std::size_t at) {
 
 }  // namespace
 
-std::vector<Marker> FindMarkers(std::string_view line) {
-  std::vector<Marker> found;
+void FindMarkers(std::string_view line, std::vector<Marker>& found) {
+  found.clear();
   std::size_t depth = 0;  // "(" outside markers not closed yet
   std::size_t at = 0;
   while (at < line.size()) {
@@ -49,7 +49,6 @@ std::vector<Marker> FindMarkers(std::string_view line) {
     // next "SEAL(", or stops at the line's end.
     at = marker.end != 0 ? marker.end : i;
   }
-  return found;
 }
 
 bool HoldsEscape(std::string_view password) {

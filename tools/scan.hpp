@@ -38,10 +38,10 @@ inline constexpr std::string_view kAmbiguousMarker =
     "a \")\" after a SEAL(...) marker closes nothing, so where its password ends is unclear; "
     "seal the password with razodaruvi seal and put the sealed text in place of the marker";
 
-// FindMarkers gives the markers of |line|, in order. The line holds no CR or
-// LF: a lone CR ends a line for markers, as it does for YAML and for editors
-// that show it so.
-std::vector<Marker> FindMarkers(std::string_view line);
+// FindMarkers sets |found| to the markers of |line|, in order. The line holds
+// no CR or LF: a lone CR ends a line for markers, as it does for YAML and for
+// editors that show it so.
+void FindMarkers(std::string_view line, std::vector<Marker>& found);
 
 // ForEachPiece calls |each(piece, offset)| for each part of |text| that a LF,
 // a CR or a CRLF ends, and for the rest, in order; |offset| is where the
