@@ -201,33 +201,43 @@ bool IsParsed(Format format) {
 
 // Rewrites |bytes| of a file of |format| into |outcome|: each marker by its
 // sealed text where the format reads it as written, and in YAML a plain
-// scalar that would start with one in single quotes, whole. |problems| keeps
-// the messages of the sites' refusals that are not constants.
+// scalar that would start with one in single quotes, whole. It finds the
+// markers into |sites|; |problems| keeps the messages of their refusals that
+// are not constants.
 void RewriteFile(const Library& library, Format format, std::string_view bytes, bool anyBytes,
                  std::vector<Site>& sites, std::deque<std::string>& problems, Outcome& outcome) {
-  if (!IsParsed(format)) {
-    RefuseAmbiguousPieces(bytes, sites);
-  }
-  for (Site& site : sites) {
-    const Marker& marker = site.marker;
-    if (marker.end == 0) {
-      Refuse(site, marker.Unclosed());
-    } else if (marker.end < bytes.size() && IsBase64Character(bytes[marker.end])) {
-      Refuse(site, kBase64AfterMarker);
-    } else if (auto problem = MarkerPasswordProblem(marker.Password(bytes), anyBytes)) {
-      Refuse(site, problems.emplace_back(std::move(*problem)));
+  // Finds the markers and refuses what their lines show; true when some may
+  // be sealed.
+  const auto prepare = [&] {
+    sites = FindSites(bytes);
+    if (!IsParsed(format)) {
+      RefuseAmbiguousPieces(bytes, sites);
     }
-  }
-  if (std::all_of(sites.begin(), sites.end(), [](const Site& site) { return site.Refused(); })) {
-    outcome.result.Append(bytes);
-    return;
-  }
+    for (Site& site : sites) {
+      const Marker& marker = site.marker;
+      if (marker.end == 0) {
+        Refuse(site, marker.Unclosed());
+      } else if (marker.end < bytes.size() && IsBase64Character(bytes[marker.end])) {
+        Refuse(site, kBase64AfterMarker);
+      } else if (auto problem = MarkerPasswordProblem(marker.Password(bytes), anyBytes)) {
+        Refuse(site, problems.emplace_back(std::move(*problem)));
+      }
+    }
+    return std::any_of(sites.begin(), sites.end(),
+                       [](const Site& site) { return !site.Refused(); });
+  };
   LibrarySealer sealer{library};
   try {
+    if (format == Format::kYaml && bytes.find(kMarkerOpen) != std::string_view::npos) {
+      // It starts reading the original before it finds the markers.
+      RewriteYaml(bytes, sites, prepare, sealer, outcome);
+      return;
+    }
+    if (!prepare()) {
+      outcome.result.Append(bytes);
+      return;
+    }
     switch (format) {
-      case Format::kYaml:
-        RewriteYaml(bytes, sites, sealer, outcome);
-        break;
       case Format::kJson:
         RewriteJson(bytes, sites, sealer, outcome);
         break;
@@ -411,7 +421,7 @@ Status Check(const Library& library, const Options& options) {
 Status Rewrite(const Library& library, const Options& options) {
   const auto rewriteFile = [&](const std::string& name, const std::string& file,
                                std::string_view bytes, const FileVersion& version) {
-    std::vector<Site> sites = FindSites(bytes);
+    std::vector<Site> sites;
     std::deque<std::string> problems;
     Outcome outcome;
     RewriteFile(library, FormatOfName(OpenedName(file)), bytes, options.anyBytes, sites, problems,

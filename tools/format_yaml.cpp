@@ -749,6 +749,25 @@ class Queue {
   bool starving_ = false;
 };
 
+bool HoldsParenthesis(const yaml_char_t* text) {
+  return text != nullptr && Text(text).find('(') != std::string_view::npos;
+}
+
+// Whether |event| may hold a marker's password: a string of it holds a "(".
+bool MayHoldPassword(const yaml_event_t& event) {
+  switch (event.type) {
+    case YAML_SCALAR_EVENT:
+      return Value(event).find('(') != std::string_view::npos ||
+             HoldsParenthesis(event.data.scalar.tag);
+    case YAML_SEQUENCE_START_EVENT:
+      return HoldsParenthesis(event.data.sequence_start.tag);
+    case YAML_MAPPING_START_EVENT:
+      return HoldsParenthesis(event.data.mapping_start.tag);
+    default:
+      return false;
+  }
+}
+
 // Where the original does not parse, if it does not.
 struct Problem {
   bool found = false;
@@ -758,10 +777,10 @@ struct Problem {
   std::exception_ptr failure;
 };
 
-// Reads the original into batches of records for |queue|. An event that
-// holds no site's marker holds no password and goes unwiped.
-void ReadOriginal(std::string_view bytes, const std::vector<Site>& sites, Queue& queue,
-                  Problem& problem) noexcept {
+// Reads the original into batches of records for |queue|. It does not wait
+// for the markers to be found: an event none of whose strings holds a "("
+// holds no marker's password, and goes unwiped.
+void ReadOriginal(std::string_view bytes, Queue& queue, Problem& problem) noexcept {
   constexpr std::size_t kBatch = 16384;
   try {
     Parser parser{bytes};
@@ -769,17 +788,13 @@ void ReadOriginal(std::string_view bytes, const std::vector<Site>& sites, Queue&
     Batch batch;
     std::vector<Batch> back;
     std::vector<Batch> pool;
-    std::size_t next = 0;  // the first site not reached yet
     for (;;) {
       if (!parser.Next(event)) {
         problem = {true, parser.ProblemInBytes(), parser.ProblemAt(), parser.Problem(), {}};
         break;
       }
       const yaml_event_t& e = event.Get();
-      while (next < sites.size() && sites[next].characters < e.start_mark.index) {
-        ++next;
-      }
-      if (next == sites.size() || sites[next].characters >= e.end_mark.index) {
+      if (!MayHoldPassword(e)) {
         event.HoldsNoPassword();
       }
       batch.Add(e);
@@ -1149,45 +1164,50 @@ class Worker {
 
 }  // namespace
 
-void RewriteYaml(std::string_view bytes, std::vector<Site>& sites, Sealer& sealer,
-                 Outcome& outcome) {
-  // NEL, LS and PS are line breaks to YAML 1.1 (libyaml, PyYAML) and mostly
-  // not to YAML 1.2 (ruamel.yaml): such a file reads as another in another
-  // host.
-  std::size_t unicodeBreak = std::string_view::npos;
-  for (const std::string_view character : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
-    unicodeBreak = std::min(unicodeBreak, bytes.find(character));
-  }
-  if (unicodeBreak != std::string_view::npos) {
-    outcome.fileRefused = true;
-    outcome.refusedLine = LineOf(bytes, unicodeBreak);
-    outcome.refusal = std::string{kUnicodeLineBreak};
-    return;
-  }
+void RewriteYaml(std::string_view bytes, std::vector<Site>& sites,
+                 const std::function<bool()>& prepare, Sealer& sealer, Outcome& outcome) {
   // The result's storage, reserved so that the reader may read it while it
   // grows: each marker becomes at most a sealed text and two quotes, and
   // quoting doubles at most every quote of the file.
-  outcome.result.Reserve(bytes.size() + sites.size() * (VUDOV_SEALED_BUFFER_SIZE + 2) +
+  outcome.result.Reserve(bytes.size() + CountMarkers(bytes) * (VUDOV_SEALED_BUFFER_SIZE + 2) +
                          static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\'')) +
                          1);
   // Three threads, each in turn on the same batches of events: one reads the
   // original, one places the markers and writes the result, one reads the
-  // result back and compares.
+  // result back and compares. The markers are found while the original is
+  // being read.
   Queue queue;
   Relay relay{outcome.result};
   Problem problem;
   Verdict verdict;
   bool rewritten = false;
+  bool none = false;  // no marker may be sealed
   {
-    Worker original{[&] { ReadOriginal(bytes, sites, queue, problem); }, [&] { queue.Stop(); }};
+    Worker original{[&] { ReadOriginal(bytes, queue, problem); }, [&] { queue.Stop(); }};
     Worker reader{[&] { ReadBack(relay, verdict); }, [&] { relay.Stop(); }};
-    Rewrite rewrite{bytes, sites, sealer, outcome, relay};
-    try {
-      rewritten = rewrite.Run(queue);
-    } catch (const Outgrown&) {
+    // NEL, LS and PS are line breaks to YAML 1.1 (libyaml, PyYAML) and mostly
+    // not to YAML 1.2 (ruamel.yaml): such a file reads as another in another
+    // host.
+    std::size_t unicodeBreak = std::string_view::npos;
+    for (const std::string_view character : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+      unicodeBreak = std::min(unicodeBreak, bytes.find(character));
+    }
+    if (!prepare()) {
+      none = true;
+    } else if (unicodeBreak != std::string_view::npos) {
       outcome.fileRefused = true;
-      outcome.refusedLine = 1;
-      outcome.refusal = "the rewritten file outgrew the room reserved for it; nothing is rewritten";
+      outcome.refusedLine = LineOf(bytes, unicodeBreak);
+      outcome.refusal = std::string{kUnicodeLineBreak};
+    } else {
+      Rewrite rewrite{bytes, sites, sealer, outcome, relay};
+      try {
+        rewritten = rewrite.Run(queue);
+      } catch (const Outgrown&) {
+        outcome.fileRefused = true;
+        outcome.refusedLine = 1;
+        outcome.refusal =
+            "the rewritten file outgrew the room reserved for it; nothing is rewritten";
+      }
     }
     if (!rewritten) {
       queue.Stop();
@@ -1200,6 +1220,10 @@ void RewriteYaml(std::string_view bytes, std::vector<Site>& sites, Sealer& seale
     if (failure) {
       std::rethrow_exception(failure);
     }
+  }
+  if (none) {
+    outcome.result.Append(bytes);
+    return;
   }
   if (outcome.fileRefused) {
     return;

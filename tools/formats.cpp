@@ -90,14 +90,18 @@ Format FormatOfName(std::string_view name) {
   return Format::kText;
 }
 
-std::vector<Site> FindSites(std::string_view bytes) {
-  std::vector<Site> sites;
+std::size_t CountMarkers(std::string_view bytes) {
   std::size_t count = 0;
   for (std::size_t at = bytes.find(kMarkerOpen); at != std::string_view::npos;
        at = bytes.find(kMarkerOpen, at + 1)) {
     ++count;
   }
-  sites.reserve(count);
+  return count;
+}
+
+std::vector<Site> FindSites(std::string_view bytes) {
+  std::vector<Site> sites;
+  sites.reserve(CountMarkers(bytes));
   CharacterCount characters{bytes};
   LineCount lines{bytes};
   std::vector<Marker> markers;

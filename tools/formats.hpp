@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -69,6 +70,9 @@ class Sealer {
 // FindSites gives every marker of |bytes| in order, each with its line.
 std::vector<Site> FindSites(std::string_view bytes);
 
+// CountMarkers gives how many markers |bytes| holds: "SEAL(", closed or not.
+std::size_t CountMarkers(std::string_view bytes);
+
 // Refuse sets why |site| stays as it is, unless it is refused already;
 // |why| must outlive the site.
 inline void Refuse(Site& site, std::string_view why) {
@@ -123,8 +127,11 @@ void RefuseAmbiguousPieces(std::string_view bytes, std::vector<Site>& sites);
 // marker's sealed text in its place.
 void RewriteLines(Format format, std::string_view bytes, std::vector<Site>& sites, Sealer& sealer,
                   Outcome& outcome);
-void RewriteYaml(std::string_view bytes, std::vector<Site>& sites, Sealer& sealer,
-                 Outcome& outcome);
+// RewriteYaml starts reading the original, then calls |prepare|, which finds
+// |sites| and refuses what their lines show, and returns false when none may
+// be sealed; then the file is left as it is.
+void RewriteYaml(std::string_view bytes, std::vector<Site>& sites,
+                 const std::function<bool()>& prepare, Sealer& sealer, Outcome& outcome);
 void RewriteJson(std::string_view bytes, std::vector<Site>& sites, Sealer& sealer,
                  Outcome& outcome);
 void RewriteToml(std::string_view bytes, std::vector<Site>& sites, Sealer& sealer,
