@@ -641,7 +641,8 @@ class Generated(GeneratedFiles):
         for o in outcomes:
             by_format.setdefault(o[1], [0, 0])[0 if o[4] == 0 else 1] += 1
         print(f"\n{len(files)} files (seed {seed}); {read_count} read by their parsers; "
-              f"rewritten, refused by format: {by_format}")
+              f"{rewritten} rewritten, read right and checked clean; rewritten, refused by "
+              f"format: {by_format}")
         self.assertEqual(findings[:10], [], f"{len(findings)} files wrong")
         self.assertGreaterEqual(len(files), int(ENV.get("RAZODARUVI_GENERATED_FILES", "20000")))
         # Most of them say something: a run that refused everything, or whose
