@@ -16,8 +16,11 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config         # build
+  libyaml-dev libtomlplusplus-dev          # build: the tool's YAML and TOML parsers
+  nlohmann-json3-dev                       # build: the tool's JSON parser
   libgtest-dev libgmock-dev libssl-dev     # tests
   openssl xxd python3 python3-yaml         # tests: reference texts, the tool's tests
+  python3-ruamel.yaml python3-dotenv       # tests: the tool's tests across formats
   libbenchmark-dev                         # benchmarks
   dpkg-dev file lintian debootstrap        # tests: the Debian packages
 )

@@ -1,12 +1,15 @@
 // The tool's commands; see commands.hpp and the man page.
 #include "commands.hpp"
 
+#include <algorithm>
 #include <array>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "files.hpp"
+#include "formats.hpp"
 #include "io.hpp"
 #include "razodaruvi.hpp"
 #include "scan.hpp"
@@ -21,8 +24,6 @@ namespace {
 constexpr std::string_view kStdinName = "stdin";
 constexpr std::string_view kTtyName = kPromptDevice;
 constexpr std::string_view kTerminalName = kPromptDeviceKind;
-
-using Sealed = std::array<char, VUDOV_SEALED_BUFFER_SIZE>;
 
 // Why a password of |length| bytes cannot be sealed, or nothing. Unless
 // |anyBytes|, only text is sealed, since open and check take what does not
@@ -148,142 +149,128 @@ Status ForEachFile(const std::vector<std::string>& files, bool keepGoing, bool t
   return status;
 }
 
-constexpr std::string_view kEscapedPassword =
-    "the password in SEAL(...) holds a backslash or a doubled quote, which the file's format may "
-    "read as an escape; seal the password with razodaruvi seal and put the sealed text in place "
-    "of the marker";
-
-// Seals the marker's password into |out|; returns what is wrong, or nothing.
-std::optional<std::string> SealMarker(const Library& library, std::string_view password,
-                                      bool anyBytes, Sealed& out) {
+// What is wrong with the password of a marker, or nothing.
+std::optional<std::string> MarkerPasswordProblem(std::string_view password, bool anyBytes) {
   const bool hasZero = password.find('\0') != std::string_view::npos;
   if (auto problem = PasswordProblem(password, password.size(), hasZero, anyBytes)) {
     // "holds a zero byte" takes no "is"; "empty" and a length do.
     return std::string{"the password in SEAL(...) "} + (hasZero ? "" : "is ") + *problem;
   }
-  if (HoldsEscape(password)) {
-    return std::string{kEscapedPassword};
-  }
-  std::array<char, VUDOV_PASSWORD_MAX + 1> copy{};
-  std::copy(password.begin(), password.end(), copy.begin());
-  const bool ok = library.Seal(copy.data(), out);
-  Wipe(copy);
-  if (!ok) {
-    return std::string{"the library refused to seal the password in SEAL(...)"};
-  }
   return std::nullopt;
 }
+
+constexpr std::string_view kLibraryRefused =
+    "the library refused to seal the password in SEAL(...)";
+
+// Thrown when the library refuses a password that MarkerPasswordProblem
+// passed.
+struct SealRefused {};
+
+// The sealer of a rewrite: the library, on passwords checked already.
+class LibrarySealer : public Sealer {
+ public:
+  explicit LibrarySealer(const Library& library) : library_(library) {}
+  LibrarySealer(const LibrarySealer&) = delete;
+  LibrarySealer& operator=(const LibrarySealer&) = delete;
+  ~LibrarySealer() override { Wipe(copy_); }
+
+  using Sealer::Text;
+  std::string_view Text(std::string_view password) override {
+    std::copy(password.begin(), password.end(), copy_.begin());
+    copy_[password.size()] = '\0';
+    const bool ok = library_.Seal(copy_.data(), sealed_);
+    Wipe(copy_);
+    if (!ok) {
+      throw SealRefused{};
+    }
+    return sealed_.data();
+  }
+
+ private:
+  const Library& library_;
+  std::array<char, VUDOV_PASSWORD_MAX + 1> copy_{};
+  Sealed sealed_{};
+};
 
 constexpr std::string_view kMarkerLeft =
     "a SEAL(...) marker is left; run razodaruvi rewrite --in-place";
 
-constexpr std::string_view kUnquotedYaml =
-    "unquoted in a YAML file, where it reads as a tag; put it in single quotes";
-
-constexpr std::string_view kMarkerScalarRunsOn =
-    "a YAML plain scalar that starts with a SEAL(...) marker goes on to this line, so quoting "
-    "the marker alone would change it; put the scalar on one line, or in quotes";
-
-// What rewriting one file has come to so far.
-struct Rewriting {
-  const Library& library;
-  const std::string& name;  // for messages
-  bool yaml;
-  bool keepGoing;
-  bool anyBytes;
-  YamlState yamlState{};
-  SecretBuffer result{};
-  std::size_t sealedCount = 0;
-  bool refused = false;
-};
-
-// Appends |text| as a YAML single-quoted scalar holds it: each "'" doubled.
-void AppendSingleQuoted(SecretBuffer& into, std::string_view text) {
-  for (std::size_t quote = text.find('\''); quote != std::string_view::npos;
-       quote = text.find('\'')) {
-    into.Append(text.substr(0, quote + 1));
-    into.Append("'");
-    text.remove_prefix(quote + 1);
-  }
-  into.Append(text);
+bool IsParsed(Format format) {
+  return format == Format::kYaml || format == Format::kJson || format == Format::kToml;
 }
 
-// Rewrites |piece| of line |number| (see ForEachPartSplitAtCr) into the result: each
-// marker by its sealed text, and in YAML a plain scalar that would start with
-// one in single quotes, whole. A refused marker, or a whole line whose
-// markers are ambiguous, stays as it was. Returns false when a refusal stops
-// the run.
-bool RewritePiece(Rewriting& r, std::size_t number, std::string_view piece) {
-  const Markers found = FindMarkers(piece);
-  std::vector<Span> spans;  // of the closed markers
-  for (const Marker& marker : found.markers) {
-    if (marker.end != 0) {
-      spans.push_back({marker.begin, marker.end});
+// Rewrites |bytes| of a file of |format| into |outcome|: each marker by its
+// sealed text where the format reads it as written, and in YAML a plain
+// scalar that would start with one in single quotes, whole. It finds the
+// markers into |sites|; |problems| keeps the messages of their refusals that
+// are not constants.
+void RewriteFile(const Library& library, Format format, std::string_view bytes, bool anyBytes,
+                 std::vector<Site>& sites, std::deque<std::string>& problems, Outcome& outcome) {
+  // Finds the markers and refuses what their lines show; true when some may
+  // be sealed.
+  const auto prepare = [&] {
+    sites = FindSites(bytes);
+    if (!IsParsed(format)) {
+      RefuseAmbiguousPieces(bytes, sites);
     }
-  }
-  // Every piece is read, so that YAML quotes and block scalars carry over.
-  const std::vector<YamlPlace> places =
-      r.yaml ? PlaceInYaml(r.yamlState, piece, spans) : std::vector<YamlPlace>(spans.size());
-  const bool runsOn = r.yaml && r.yamlState.continuesSpan;
-  if (found.ambiguous || runsOn) {
-    Complain(r.name, number, runsOn ? kMarkerScalarRunsOn : kAmbiguousMarker);
-    r.refused = true;
-    r.result.Append(piece);
-    return r.keepGoing;
-  }
-  std::vector<std::optional<Sealed>> sealed;  // of the closed markers; none where refused
-  for (const Marker& marker : found.markers) {
-    Sealed text{};
-    const std::optional<std::string> problem =
-        marker.end == 0 ? std::string{marker.Unclosed()}
-                        : SealMarker(r.library, marker.Password(piece), r.anyBytes, text);
-    if (problem) {
-      Complain(r.name, number, *problem);
-      r.refused = true;
-      if (!r.keepGoing) {
-        return false;
+    for (Site& site : sites) {
+      const Marker& marker = site.marker;
+      if (marker.end == 0) {
+        Refuse(site, marker.Unclosed());
+      } else if (marker.end < bytes.size() && IsBase64Character(bytes[marker.end])) {
+        Refuse(site, kBase64AfterMarker);
+      } else if (auto problem = MarkerPasswordProblem(marker.Password(bytes), anyBytes)) {
+        Refuse(site, problems.emplace_back(std::move(*problem)));
       }
     }
-    if (marker.end != 0) {
-      sealed.push_back(problem ? std::nullopt : std::optional<Sealed>{text});
+    return std::any_of(sites.begin(), sites.end(),
+                       [](const Site& site) { return !site.Refused(); });
+  };
+  LibrarySealer sealer{library};
+  try {
+    if (format == Format::kYaml && bytes.find(kMarkerOpen) != std::string_view::npos) {
+      // It starts reading the original before it finds the markers.
+      RewriteYaml(bytes, sites, prepare, sealer, outcome);
+      return;
+    }
+    if (!prepare()) {
+      outcome.result.Append(bytes);
+      return;
+    }
+    switch (format) {
+      case Format::kJson:
+        RewriteJson(bytes, sites, sealer, outcome);
+        break;
+      case Format::kToml:
+        RewriteToml(bytes, sites, sealer, outcome);
+        break;
+      default:
+        RewriteLines(format, bytes, sites, sealer, outcome);
+        break;
+    }
+  } catch (const SealRefused&) {
+    outcome.fileRefused = true;
+    outcome.refusedLine = 0;
+    outcome.refusal = std::string{kLibraryRefused} + "; nothing is rewritten";
+  }
+}
+
+// The refusals of one file, by line: one message for each line and reason.
+std::vector<std::pair<std::size_t, std::string_view>> Refusals(const std::vector<Site>& sites,
+                                                               const Outcome& outcome) {
+  std::vector<std::pair<std::size_t, std::string_view>> refusals;
+  for (const Site& site : sites) {
+    if (site.Refused()) {
+      refusals.emplace_back(site.line, site.refusal);
     }
   }
-  std::size_t copied = 0;  // bytes of |piece| in the result so far
-  std::size_t k = 0;
-  while (k < spans.size()) {
-    if (!sealed[k]) {
-      ++k;
-      continue;
-    }
-    r.result.Append(piece.substr(copied, spans[k].begin - copied));
-    if (!places[k].plainStart) {
-      r.result.Append(sealed[k]->data());
-      ++r.sealedCount;
-      copied = spans[k].end;
-      ++k;
-      continue;
-    }
-    // A plain scalar must not start with "!": the whole of it goes in quotes,
-    // with the markers it holds sealed.
-    const std::size_t scalarEnd = places[k].scalarEnd;
-    r.result.Append("'");
-    std::size_t inner = spans[k].begin;
-    for (; k < spans.size() && spans[k].begin < scalarEnd; ++k) {
-      AppendSingleQuoted(r.result, piece.substr(inner, spans[k].begin - inner));
-      if (sealed[k]) {
-        r.result.Append(sealed[k]->data());
-        ++r.sealedCount;
-      } else {
-        AppendSingleQuoted(r.result, piece.substr(spans[k].begin, spans[k].end - spans[k].begin));
-      }
-      inner = spans[k].end;
-    }
-    AppendSingleQuoted(r.result, piece.substr(inner, scalarEnd - inner));
-    r.result.Append("'");
-    copied = scalarEnd;
+  if (outcome.fileRefused) {
+    refusals.emplace_back(outcome.refusedLine, outcome.refusal);
   }
-  r.result.Append(piece.substr(copied));
-  return true;
+  std::stable_sort(refusals.begin(), refusals.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  refusals.erase(std::unique(refusals.begin(), refusals.end()), refusals.end());
+  return refusals;
 }
 
 // Writes the result of rewriting one file: to standard output, or over the
@@ -394,37 +381,36 @@ Status Check(const Library& library, const Options& options) {
   Opened opened{};
   const auto checkFile = [&](const std::string& name, const std::string& file,
                              std::string_view bytes, const FileVersion&) {
-    const bool yaml = IsYaml(file);
-    YamlState yamlState;
+    std::vector<TextSite> texts = FindTexts(bytes);
+    if (!texts.empty()) {
+      switch (FormatOfName(OpenedName(file))) {
+        case Format::kYaml:
+          JudgeYaml(bytes, texts);
+          break;
+        case Format::kJson:
+          JudgeJson(bytes, texts);
+          break;
+        case Format::kToml:
+          JudgeToml(bytes, texts);
+          break;
+        default:
+          break;
+      }
+    }
     Status status = Status::kOk;
-    std::size_t found = 0;
-    ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool) {
-      ForEachPartSplitAtCr(line, [&](std::string_view piece, bool) {
-        std::vector<Span> texts;
-        ForEachSealedText(piece, [&](std::size_t at, std::size_t end) {
-          texts.push_back({at, end});
-        });
-        const std::vector<YamlPlace> places =
-            yaml ? PlaceInYaml(yamlState, piece, texts) : std::vector<YamlPlace>(texts.size());
-        for (std::size_t k = 0; k < texts.size(); ++k) {
-          const Span text = texts[k];
-          const Verdict verdict =
-              Examine(library, std::string{piece.substr(text.begin, text.end - text.begin)}, opened,
-                      options.anyBytes);
-          const bool sound = verdict.kind == Soundness::kSound;
-          const bool unquoted = sound && places[k].plainStart;
-          if (!sound || unquoted) {
-            status = Status::kRefused;
-          }
-          const std::string finding =
-              unquoted ? std::string{kUnquotedYaml} : Describe(verdict, library);
-          out.Write(name + ":" + std::to_string(number) + ": " + finding + "\n");
-          ++found;
-        }
-      });
-      return true;
-    });
-    if (found == 0) {
+    for (const TextSite& text : texts) {
+      const Verdict verdict =
+          Examine(library, std::string{bytes.substr(text.begin, text.end - text.begin)}, opened,
+                  options.anyBytes);
+      const bool sound = verdict.kind == Soundness::kSound;
+      if (!sound || !text.misread.empty()) {
+        status = Status::kRefused;
+      }
+      const std::string finding =
+          sound && !text.misread.empty() ? text.misread : Describe(verdict, library);
+      out.Write(name + ":" + std::to_string(text.line) + ": " + finding + "\n");
+    }
+    if (texts.empty()) {
       out.Write(name + ": no sealed texts\n");
     }
     return status;
@@ -437,30 +423,36 @@ Status Check(const Library& library, const Options& options) {
 Status Rewrite(const Library& library, const Options& options) {
   const auto rewriteFile = [&](const std::string& name, const std::string& file,
                                std::string_view bytes, const FileVersion& version) {
-    Rewriting rewriting{library, name, IsYaml(file), options.keepGoing, options.anyBytes};
-    ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool hasLf) {
-      bool going = true;
-      ForEachPartSplitAtCr(line, [&](std::string_view piece, bool crAfter) {
-        going = going && RewritePiece(rewriting, number, piece);
-        rewriting.result.Append(crAfter ? "\r" : "");
-      });
-      rewriting.result.Append(hasLf ? "\n" : "");
-      return going;
-    });
-    if (rewriting.refused && !options.keepGoing) {
-      return Status::kRefused;  // nothing written for this file
+    std::vector<Site> sites;
+    std::deque<std::string> problems;
+    Outcome outcome;
+    RewriteFile(library, FormatOfName(OpenedName(file)), bytes, options.anyBytes, sites, problems,
+                outcome);
+    const auto refusals = Refusals(sites, outcome);
+    for (const auto& [line, what] : refusals) {
+      Complain(name, line, what);
+      if (!options.keepGoing) {
+        return Status::kRefused;  // nothing written for this file
+      }
+    }
+    if (outcome.fileRefused) {
+      return Status::kRefused;
     }
     const Status written = WriteResult(name, file, version, options.inPlace,
-                                       rewriting.sealedCount > 0, rewriting.result.View());
-    return Worse(rewriting.refused ? Status::kRefused : Status::kOk, written);
+                                       outcome.sealedCount > 0, outcome.result.View());
+    return Worse(refusals.empty() ? Status::kOk : Status::kRefused, written);
   };
   return ForEachFile(options.files, options.keepGoing, options.inPlace, rewriteFile);
 }
 
 Status RewriteCheck(const Options& options) {
-  const auto checkFile = [](const std::string& name, const std::string&, std::string_view bytes,
-                            const FileVersion&) {
+  const auto checkFile = [](const std::string& name, const std::string& file,
+                            std::string_view bytes, const FileVersion&) {
+    // Where a marker's password ends is judged by the file's parser, in the
+    // formats that have one, and only rewrite runs it.
+    const bool lineByLine = !IsParsed(FormatOfName(OpenedName(file)));
     Status status = Status::kOk;
+    std::vector<Marker> markers;
     ForEachLine(bytes, [&](std::size_t number, std::string_view line, bool) {
       // The line's worst finding: an ambiguous marker, an unclosed one, or
       // one left.
@@ -472,13 +464,13 @@ Status RewriteCheck(const Options& options) {
           what = finding;
         }
       };
-      ForEachPartSplitAtCr(line, [&](std::string_view piece, bool) {
-        const Markers found = FindMarkers(piece);
-        for (const Marker& marker : found.markers) {
+      ForEachLineOf(line, [&](std::string_view piece, std::size_t) {
+        FindMarkers(piece, markers);
+        for (const Marker& marker : markers) {
           note(marker.end == 0 ? 2 : 1, marker.end == 0 ? marker.Unclosed() : kMarkerLeft);
-        }
-        if (found.ambiguous) {
-          note(3, kAmbiguousMarker);
+          if (marker.runsOn && lineByLine) {
+            note(3, kAmbiguousMarker);
+          }
         }
       });
       if (rank > 0) {

@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
-ensure_packages cmake ninja-build clang libclang-rt-dev libssl-dev
+ensure_packages cmake ninja-build clang libclang-rt-dev libssl-dev libyaml-dev libtomlplusplus-dev \
+  nlohmann-json3-dev
 
 seconds=${FUZZ_SECONDS:-15}
 build=${FUZZ_BUILD_DIR:-build-fuzz}

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
 ensure_packages clang cmake ninja-build binutils libbenchmark-dev libssl-dev libgtest-dev \
-  qemu-user
+  qemu-user libyaml-dev libtomlplusplus-dev nlohmann-json3-dev
 
 jobs=$(nproc)
 build=build-cipher-clang

@@ -11,7 +11,8 @@
 # lintian.
 #
 # The OpenSSL tests and the packages need the target's libraries through
-# multiarch (libssl-dev, and the C and C++ runtimes that dpkg-shlibdeps reads),
+# multiarch (libssl-dev, libyaml-dev, and the C and C++ runtimes that
+# dpkg-shlibdeps reads),
 # which install only when the archive has them at the build machine's own
 # versions. Debian 12 has no riscv64 packages at all, and an architecture's
 # security updates may lag behind the build machine's: such a build runs the
@@ -44,8 +45,10 @@ targets=(
 )
 # Architectures of which Debian 12 has no packages.
 no_archive="riscv64"
-# What the OpenSSL tests and dpkg-shlibdeps need of each architecture.
-multiarch_packages=(libssl-dev libc6 libstdc++6 libgcc-s1)
+# What the OpenSSL tests, the tool (libyaml) and dpkg-shlibdeps need of each
+# architecture. Where they cannot be installed, the tool is built with
+# libyaml from its source, as on Windows.
+multiarch_packages=(libssl-dev libyaml-dev libc6 libstdc++6 libgcc-s1)
 
 step_start=$(date +%s)
 compilers=()
@@ -54,7 +57,7 @@ for row in "${targets[@]}"; do
   compilers+=("g++-$triple" "binutils-$triple")
 done
 ensure_packages "${compilers[@]}" qemu-user googletest cmake ninja-build g++ python3 openssl \
-  lintian dpkg-dev file
+  lintian dpkg-dev file libyaml-dev libtomlplusplus-dev nlohmann-json3-dev
 for row in "${targets[@]}"; do
   read -r _ arch _ <<<"$row"
   [[ " $no_archive " == *" $arch "* ]] || ensure_architecture "$arch"
@@ -113,7 +116,7 @@ for row in "${targets[@]}"; do
     for p in "${multiarch_packages[@]}"; do install+=("$p:$arch"); done
   else
     multiarch[$arch]=0
-    echo ">> $arch: no OpenSSL tests and no Debian packages: $reason"
+    echo ">> $arch: no OpenSSL tests, no Debian packages, libyaml built from source: $reason"
   fi
 done
 ((${#install[@]} == 0)) || ensure_packages "${install[@]}"
@@ -165,8 +168,10 @@ one_architecture() {
   # Installed under /usr with the multiarch library folder, as Debian's
   # tools configure a package (GNUInstallDirs leaves it out when cross
   # compiling).
+  local -a libyaml=()
+  ((multiarch[$arch])) || libyaml=(-DRAZODARUVI_LIBYAML_FROM_SOURCE=ON)
   cmake --preset "$triple" -DRAZODARUVI_WERROR=ON -DRAZODARUVI_REQUIRE_ALL_TESTS=ON -Wno-dev \
-    -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$folder"
+    -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$folder" "${libyaml[@]}"
   cmake --build "$build" -j "$jobs"
   local listed
   listed=$(ctest --preset "$triple" -N -R OpenSsl)

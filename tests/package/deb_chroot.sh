@@ -51,6 +51,8 @@ razodaruvi --version | grep -qx "seed fingerprint $fingerprint_a" ||
 sealed=$(printf 'hunter2\n' | razodaruvi seal)
 [[ $sealed == '!@#$%^'* ]] || fail "razodaruvi seal printed '$sealed'"
 [[ $(printf '%s\n' "$sealed" | razodaruvi open) == hunter2 ]] || fail "razodaruvi open"
+printf 'password: SEAL(hunter2)\n' >app.yml
+[[ $(razodaruvi rewrite app.yml) == "password: '$sealed'" ]] || fail "razodaruvi rewrite of YAML"
 
 echo "-- man razodaruvi"
 page=$(MANPAGER=cat MANWIDTH=80 man razodaruvi 2>&1) || fail "man razodaruvi: $page"

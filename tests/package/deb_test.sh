@@ -156,6 +156,11 @@ dpkg-deb -f "${debs[1]}" Depends | grep -qx "librazodaruvi1 (= $version)" || {
   echo "librazodaruvi-dev does not depend on exactly librazodaruvi1 $version"
   exit 1
 }
+# The tool reads YAML with the system's libyaml, which dpkg-shlibdeps finds.
+dpkg-deb -f "${debs[2]}" Depends | grep -q "libyaml-0-2" || {
+  echo "razodaruvi does not depend on libyaml-0-2: $(dpkg-deb -f "${debs[2]}" Depends)"
+  exit 1
+}
 
 # The seed's fingerprint, as each build's tool says it: in the runtime
 # package's Provides and description, printed by cpack, and for B, built with
@@ -227,8 +232,9 @@ fi
 grep -v '^running with root privileges' "$work/lintian.log" || true
 
 # The base system, made once. The packages' own dependencies must come from
-# what a minimal Debian has: the extra packages are those the hosts need.
-extra=gcc,libc6-dev,pkg-config,cmake,make,man-db
+# what a minimal Debian has, and libyaml, which the tool needs: the other
+# extra packages are those the hosts need.
+extra=gcc,libc6-dev,pkg-config,cmake,make,man-db,libyaml-0-2
 # Named after what it holds, so that another list makes another one.
 cache=${RAZODARUVI_DEB_TEST_CACHE:-/var/tmp/razodaruvi-deb-test-base-$(md5sum <<<"$extra" | cut -c1-8).tar}
 if [[ ! -s $cache ]]; then

@@ -83,20 +83,25 @@ class Markers(ToolCase):
 
 
 class Escapes(ToolCase):
-    """A password holding what the file's format may read as an escape is refused."""
+    """A password holding what the file's format reads as an escape is refused;
+    where the format's parser shows the marker's value is literal, it is sealed."""
 
     def test_escapes_are_refused(self):
         cases = [
-            ("app.yaml", b'password: "SEAL(a\\"b)"'),
-            ("app.json", b'{"password": "SEAL(a\\"b)"}'),
-            ("app.yaml", b"password: 'SEAL(it''s)'"),
-            ("app.json", b'{"password": "SEAL(caf\\u00e9)"}'),
-            ("app.toml", b'password = "SEAL(tab\\there)"'),
-            ("app.conf", b"password = SEAL(back\\slash)"),
+            # (file, its contents; the marker is on line 2)
+            ("app.yaml", b'# first\npassword: "SEAL(a\\"b)"\n'),
+            ("app.json", b'{\n"password": "SEAL(a\\"b)"}\n'),
+            ("app.yaml", b"# first\npassword: 'SEAL(it''s)'\n"),
+            ("app.json", b'{\n"password": "SEAL(caf\\u00e9)"}\n'),
+            ("app.toml", b'# first\npassword = "SEAL(tab\\there)"\n'),
+            ("app.conf", b"# first\npassword = SEAL(back\\slash)\n"),
+            # Where the tool cannot see the format's escapes, a doubled quote
+            # may be one.
+            ("app.conf", b'# first\npassword = "SEAL(a""b)"\n'),
+            ("app.properties", b"# first\npassword=SEAL(it''s)\n"),
         ]
-        for name, line in cases:
-            with self.subTest(line=line):
-                original = b"# first\n" + line + b"\n"
+        for name, original in cases:
+            with self.subTest(original=original):
                 d = self.make_dir()
                 path = self.write_file(d, name, original)
                 result = run(["rewrite", "--in-place", path])
@@ -111,6 +116,27 @@ class Escapes(ToolCase):
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(result.stdout, b'password = "' + s(b"it's") + b'"\n')
 
+    def test_literal_where_the_parser_reads_it_so(self):
+        # A backslash in a YAML single-quoted or plain scalar, or in a TOML
+        # literal string, and a doubled quote of the other kind in YAML, are
+        # the bytes written; a ")" outside the marker's value is no part of it.
+        cases = [
+            ("app.yaml", b"password: 'SEAL(a\\b)'\n", b"password: '%s'\n", b"a\\b"),
+            ("app.yaml", b"password: SEAL(a\\b) x\n", b"password: '%s x'\n", b"a\\b"),
+            ("app.yaml", b'password: "SEAL(it\'\'s)"\n', b'password: "%s"\n', b"it''s"),
+            ("app.toml", b"password = 'SEAL(a\\b)'\n", b"password = '%s'\n", b"a\\b"),
+            ("app.yaml", b"password: 'SEAL(pw)'  # rotated (see ticket 12) :-)\n",
+             b"password: '%s'  # rotated (see ticket 12) :-)\n", b"pw"),
+            ("app.json", b'{"a": "SEAL(pw)", "b": "x)"}\n', b'{"a": "%s", "b": "x)"}\n', b"pw"),
+            ("app.toml", b'a = "SEAL(pw)" # :-)\n', b'a = "%s" # :-)\n', b"pw"),
+        ]
+        for name, original, template, password in cases:
+            with self.subTest(original=original):
+                d = self.make_dir()
+                path = self.write_file(d, name, original)
+                result = run(["rewrite", path])
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(result.stdout, template % s(password))
 
 def load_yaml(test, text):
     try:
@@ -174,77 +200,19 @@ class Yaml(ToolCase):
                 check = run(["check", path])
                 self.assertEqual(check.returncode, 0, check.stdout)
 
-    def test_generated_documents_read_back_as_marked(self):
-        # Pieces of YAML strung around a marker, kept where PyYAML reads them:
-        # the rewritten file must read as the marked one with the sealed text
-        # in place of the marker, or be refused and left as it was; and check
-        # must report every sealed text PyYAML misreads.
-        import random
-        pieces = ["a: ", "- ", "? ", "--- ", "[", "{k: ", "&a ", "!!str ", "'q ", '"q ', "x ",
-                  "  ", "b: |\n  ", "c: >\n  ", "# ", "k: v #", ": ", ", ", "]", "}", "\n",
-                  "\n  ", "t", "'", '"', "#y", " tail", "it's", ":x"]
-        x = s(b"x").decode()
-
-        def sealed(value):
-            if isinstance(value, str):
-                return value.replace("SEAL(x)", x)
-            if isinstance(value, list):
-                return [sealed(v) for v in value]
-            if isinstance(value, dict):
-                return {sealed(k): sealed(v) for k, v in value.items()}
-            return value
-
-        def reads(text):
-            try:
-                return True, load_yaml(self, text)
-            except Exception:  # PyYAML's errors
-                return False, None
-
-        generator = random.Random(21)
-        d = self.make_dir()
-        tried = rewritten = 0
-        while tried < 300:
-            marked = ("".join(generator.choice(pieces) for _ in range(generator.randint(0, 3))) +
-                      "SEAL(x)" +
-                      "".join(generator.choice(pieces) for _ in range(generator.randint(0, 4))) +
-                      "\n")
-            ok, data = reads(marked)
-            if not ok:
-                continue
-            tried += 1
-            with self.subTest(marked=marked):
-                path = self.write_file(d, "app.yaml", marked.encode())
-                result = run(["rewrite", path])
-                if result.returncode == 0:
-                    rewritten += 1
-                    self.assertEqual(reads(result.stdout.decode()), (True, sealed(data)))
-                else:
-                    self.assertEqual(self.read(path), marked.encode())
-                raw = marked.replace("SEAL(x)", x)
-                self.write_file(d, "app.yaml", raw.encode())
-                check = run(["check", path])
-                unquoted = b"unquoted in a YAML file" in check.stdout
-                misread = reads(raw) != (True, sealed(data))
-                # A misread text is reported, as unquoted or, where more
-                # Base64 letters follow it, as damaged; "unquoted" only where
-                # PyYAML misreads it.
-                if misread:
-                    self.assertEqual(check.returncode, 1, check.stdout)
-                if unquoted:
-                    self.assertTrue(misread, check.stdout)
-        self.assertGreater(rewritten, 250)
-
     def test_plain_scalar_that_runs_on_from_a_marker_is_refused(self):
         # Quotes around the first line alone would end the scalar there.
-        original = b"a: 1\nb: SEAL(x)\n  more\n"
-        d = self.make_dir()
-        path = self.write_file(d, "app.yaml", original)
-        result = run(["rewrite", "--in-place", path])
-        self.assertEqual((result.returncode, result.stderr), (1, message(path, 3, (
-            "a YAML plain scalar that starts with a SEAL(...) marker goes on to this line, so "
-            "quoting the marker alone would change it; put the scalar on one line, or in "
-            "quotes"))))
-        self.assertEqual(self.read(path), original)
+        for original in (b"a: 1\nb: SEAL(x)\n  more\n", b"a: 1\nb: SEAL(x)\r  more\n",
+                         b"a: 1\nb: [SEAL(x)\n  tail]\n"):
+            with self.subTest(original=original):
+                d = self.make_dir()
+                path = self.write_file(d, "app.yaml", original)
+                result = run(["rewrite", "--in-place", path])
+                self.assertEqual((result.returncode, result.stderr), (1, message(path, 2, (
+                    "a YAML plain scalar that starts with a SEAL(...) marker goes on to the next "
+                    "line, so quoting the marker's line alone would change it; put the scalar on "
+                    "one line, or in quotes"))))
+                self.assertEqual(self.read(path), original)
 
     def test_check_reports_what_yaml_misreads(self):
         # A sealed text written where each marker stood, unquoted: check

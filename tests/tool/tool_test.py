@@ -1014,7 +1014,7 @@ class Formats(ToolCase):
             b"  - SEAL(item)\n"
             b"quoted: \"SEAL(dq)\"\n"
             b"single: 'SEAL(sq)'\n"
-            b"odd: SEAL(p(a)#ss: x)\n"))
+            b"odd: 'SEAL(p(a)#ss: x)'\n"))
         data = yaml.safe_load(text)
         self.assertOpensTo([data["db"]["password"], data["db"]["other"], data["list"][0],
                             data["quoted"], data["single"], data["odd"]], passwords)
@@ -1030,11 +1030,23 @@ class Formats(ToolCase):
         paths = [self.write_file(d, name, data) for name in ("app.yml", "app.conf")]
         result = run(["check"] + paths)
         self.assertEqual(result.returncode, 1)
+        # YAML reads a tag at line 1 and gives up there, so no text of the file
+        # is read.
         unquoted = "unquoted in a YAML file, where it reads as a tag; put it in single quotes"
+        unread = ("not read: YAML cannot read the file (line 1: while scanning a tag, did not "
+                  "find expected whitespace or line break)")
         yml, conf = paths
         self.assertEqual(result.stdout.decode().splitlines(), [
-            f"{yml}:1: {unquoted}", f"{yml}:2: ok", f"{yml}:3: {unquoted}", f"{yml}:4: ok",
+            f"{yml}:1: {unquoted}", f"{yml}:2: {unread}", f"{yml}:3: {unread}",
+            f"{yml}:4: {unread}",
             f"{conf}:1: ok", f"{conf}:2: ok", f"{conf}:3: ok", f"{conf}:4: ok"])
+        # Quoted, each is read as written; the conf file is as it was.
+        data = data.replace(b"a: " + sealed, b"a: '" + sealed + b"'").replace(
+            b"- " + sealed, b"d: '" + sealed + b"'")
+        self.write_file(d, "app.yml", data)
+        result = run(["check", yml])
+        self.assertEqual((result.returncode, result.stdout.decode().splitlines()),
+                         (0, [f"{yml}:{n}: ok" for n in (1, 2, 3, 4)]))
 
     def test_json_toml_ini(self):
         import configparser

@@ -39,6 +39,7 @@ EXPECTED = {
     "lib/cmake/RAZoDaRuvi/RAZoDaRuviTargets.cmake",
     "lib/cmake/RAZoDaRuvi/RAZoDaRuviTargets-release.cmake",
     "lib/pkgconfig/razodaruvi.pc",
+    "licenses/libyaml.txt", "licenses/tomlplusplus.txt", "licenses/nlohmann-json.txt",
 }
 
 
