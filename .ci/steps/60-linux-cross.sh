@@ -12,11 +12,11 @@
 #
 # The OpenSSL tests and the packages need the target's libraries through
 # multiarch (libssl-dev, libyaml-dev, and the C and C++ runtimes that
-# dpkg-shlibdeps reads),
-# which install only when the archive has them at the build machine's own
-# versions. Debian 12 has no riscv64 packages at all, and an architecture's
-# security updates may lag behind the build machine's: such a build runs the
-# rest, and this step says what it left out.
+# dpkg-shlibdeps reads), which install only when the archive has them at the
+# build machine's own versions. Debian 12 has no riscv64 packages at all, and
+# an architecture's security updates may lag behind the build machine's: such
+# a build runs the rest, with libyaml built into its tool from source, and
+# this step says what it left out.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
