@@ -3,9 +3,9 @@
  *   RAZODARUVI_SHIM_LOG=FILE   appends "fsync PATH" and "rename FROM TO",
  *                              one line a call, in the order of the calls;
  *   RAZODARUVI_SHIM_ACT=WHAT   after the first fsync (the temporary file's,
- *                              before the rename), or after the first
- *                              realpath when RAZODARUVI_SHIM_AT=resolve, does
- *                              one of
+ *                              before the rename), or after realpath call
+ *                              number N when RAZODARUVI_SHIM_AT=resolve:N
+ *                              (resolve alone: the first), does one of
  *     relink:LINK:TARGET   points the symbolic link LINK at TARGET;
  *     append:PATH          appends a line to PATH, as an editor writing in place;
  *     replace:PATH         saves a new PATH through a rename, as most editors do;
@@ -194,6 +194,12 @@ __attribute__((visibility("default"))) int renameat(int from_dir, const char* fr
 __attribute__((visibility("default"))) char* realpath(const char* name, char* resolved) {
   char* (*real)(const char*, char*) = (char* (*)(const char*, char*))dlsym(RTLD_NEXT, "realpath");
   char* result = real(name, resolved);
-  act("resolve");
+  static int calls = 0;
+  char moment[32];
+  snprintf(moment, sizeof moment, "resolve:%d", ++calls);
+  if (calls == 1) {
+    act("resolve");
+  }
+  act(moment);
   return result;
 }

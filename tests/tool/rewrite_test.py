@@ -329,8 +329,10 @@ class Replace(ToolCase):
 
     def test_folder_swapped_after_the_name_is_resolved(self):
         # The file a link led to moves away with its folder, and another file
-        # takes its path, just after the tool resolved the link: the other
-        # file is not replaced, and no temporary file stays in either folder.
+        # takes its path, just after the tool resolved the link to replace the
+        # file (its second resolution: the first chooses the file's format):
+        # the other file is not replaced, and no temporary file stays in
+        # either folder.
         d = self.make_dir()
         real = os.path.join(d, "real")
         os.mkdir(real)
@@ -339,7 +341,7 @@ class Replace(ToolCase):
         link = os.path.join(d, "link.conf")
         os.symlink("real/a.conf", link)
         result, _ = self.run_shimmed(["rewrite", "--in-place", link], f"movedir:{real}:{link}",
-                                     at="resolve")
+                                     at="resolve:2")
         self.assertEqual(result.returncode, 3, result.stderr)
         self.assertEqual(result.stderr, message(link, None, CHANGED))
         self.assertEqual(self.read(os.path.join(real, "a.conf")), b"other: file\n")
