@@ -2,10 +2,11 @@
 
 RAZODARUVI_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# ensure_packages PACKAGE...: installs those of the Debian packages that are
-# missing, through the project's install script; with no PACKAGE, the base
-# packages that script lists. The package lists are refreshed at most once per
-# CI run: the flag is exported, so the steps that .ci/run starts inherit it.
+# ensure_packages [--for JOB]... [PACKAGE]...: installs those of the Debian
+# packages of the jobs (install-deps.sh --help lists them) that are missing,
+# through the project's install script. The package lists are refreshed at
+# most once per CI run: the flag is exported, so the steps that .ci/run starts
+# inherit it.
 ensure_packages() {
   "$RAZODARUVI_ROOT/install-deps.sh" --check "$@" && return 0
   "$RAZODARUVI_ROOT/install-deps.sh" "$@"
@@ -25,9 +26,11 @@ ensure_npm_global() {
   npm install -g --no-fund --no-audit --loglevel=error "${missing[@]}"
 }
 
-# ensure_architecture ARCH: lets dpkg install packages built for ARCH (such as
-# i386 for 32-bit Wine); the package lists are then refreshed by the next
-# ensure_packages that has something to install.
+# ensure_architecture ARCH: lets dpkg install packages built for ARCH, for a
+# step that looks up their versions before it installs any (install-deps.sh
+# adds the architecture of a package it is asked for itself); the package
+# lists are then refreshed by the next ensure_packages that has something to
+# install.
 ensure_architecture() {
   [[ "$(dpkg --print-architecture)" == "$1" ]] && return 0
   grep -qx "$1" <<<"$(dpkg --print-foreign-architectures)" && return 0

@@ -8,8 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
-ensure_packages cmake ninja-build clang libclang-rt-dev libssl-dev libyaml-dev libtomlplusplus-dev \
-  nlohmann-json3-dev
+ensure_packages --for fuzz
 
 seconds=${FUZZ_SECONDS:-15}
 build=${FUZZ_BUILD_DIR:-build-fuzz}

@@ -8,8 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
-ensure_packages cmake ninja-build g++ libgtest-dev libssl-dev libyaml-dev libtomlplusplus-dev \
-  nlohmann-json3-dev
+ensure_packages --for tests
 
 [[ -f build/CMakeCache.txt ]] || cmake -S . -B build -G Ninja -DRAZODARUVI_WERROR=ON
 cmake --build build -j "$(nproc)" --target concurrency_test

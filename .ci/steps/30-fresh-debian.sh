@@ -8,5 +8,5 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
-ensure_packages debootstrap git python3
+ensure_packages --for fresh-debian
 python3 tests/docs/recipes.py run --in fresh-debian

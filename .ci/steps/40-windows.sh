@@ -9,13 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
-ensure_architecture i386
-ensure_packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine32:i386 googletest cmake \
-  ninja-build python3 openssl groff-base golang-go
-# The tool's parsers (libyaml's source is downloaded when configuring), and
-# the parsers its tests read the rewritten files with.
-ensure_packages libtomlplusplus-dev nlohmann-json3-dev python3-yaml python3-ruamel.yaml \
-  python3-dotenv default-jdk-headless
+ensure_packages --for windows
 
 wine=/usr/lib/wine/wine64
 # The presets' own build folders, which the README's recipe uses: its

@@ -9,8 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
-ensure_packages clang cmake ninja-build binutils libbenchmark-dev libssl-dev libgtest-dev \
-  qemu-user libyaml-dev libtomlplusplus-dev nlohmann-json3-dev
+# Both builds require every test, as the plain build's do.
+ensure_packages --for all-tests --for clang
 
 jobs=$(nproc)
 build=build-cipher-clang

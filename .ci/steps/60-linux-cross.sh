@@ -51,13 +51,7 @@ no_archive="riscv64"
 multiarch_packages=(libssl-dev libyaml-dev libc6 libstdc++6 libgcc-s1)
 
 step_start=$(date +%s)
-compilers=()
-for row in "${targets[@]}"; do
-  read -r triple _ <<<"$row"
-  compilers+=("g++-$triple" "binutils-$triple")
-done
-ensure_packages "${compilers[@]}" qemu-user googletest cmake ninja-build g++ python3 openssl \
-  lintian dpkg-dev file libyaml-dev libtomlplusplus-dev nlohmann-json3-dev
+ensure_packages --for cross
 for row in "${targets[@]}"; do
   read -r _ arch _ <<<"$row"
   [[ " $no_archive " == *" $arch "* ]] || ensure_architecture "$arch"
