@@ -9,8 +9,10 @@
  * correctly only in a library built with the seed that sealed it.
  *
  * Both functions are reentrant and may be called from any number of threads
- * at once. They allocate nothing, perform no I/O and keep no state between
- * calls beyond cipher tables built once, on the first call in the process.
+ * at once. They allocate nothing and perform no I/O. What they keep between
+ * calls is set up once, on the first call in the process: the cipher's path
+ * for the processor, its lookup tables (where it runs on them) and the mask
+ * that unmasks the key seed.
  *
  * Both return a one-byte bool, and set the whole return register (eax, w0) to
  * 0 or 1, so that a host that declares the result as a 32-bit integer (BOOL,
@@ -125,9 +127,9 @@ RAZODARUVI_API bool RAZODARUVI_CALL VUDOV_Encrypt(const char* password, char* ou
  *
  * It returns false, and leaves |out| untouched, when |sealed| or |out| is
  * NULL, |outSize| is 0 or negative, |sealed| does not begin with |VUDOV_TAG|,
- * its body is longer than any sealed text could be (it would decode to more
- * than |VUDOV_OPENED_MAX| bytes), or the password and its terminator do not fit in |outSize|
- * bytes.
+ * its body would decode to more than |VUDOV_OPENED_MAX| bytes (a body longer
+ * than a sealed text's, up to that, opens like any other), or the password and
+ * its terminator do not fit in |outSize| bytes.
  *
  * The caller must pass a zero-terminated |sealed| and an |out| of at least
  * |outSize| writable bytes; |VUDOV_OPENED_BUFFER_SIZE| is always enough. */

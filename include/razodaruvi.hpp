@@ -163,7 +163,7 @@ enum class verdict {
   not_text,
   no_tag,         // does not begin with VUDOV_TAG
   empty_body,     // nothing after the tag (and a "+ ") to open
-  body_too_long,  // the library refuses it: no sealed text is that long
+  body_too_long,  // the library refuses it: it decodes to over VUDOV_OPENED_MAX bytes
 };
 
 struct judgement {
@@ -265,7 +265,8 @@ inline std::optional<std::string> seal(std::string_view password) {
 }
 
 // What |sealed| opens to, or nothing when the library refuses it (no tag, a
-// body too long for any sealed text) or it holds a zero byte.
+// body that decodes to more than VUDOV_OPENED_MAX bytes) or it holds a zero
+// byte.
 //
 // As with VUDOV_Decrypt, opening is tolerant and does not prove that the text
 // was sealed under this library's seed. Comparing seal(*result) with |sealed|

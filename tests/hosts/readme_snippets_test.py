@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""The declarations that README.md and docs/hosts.md show are the examples'
-own lines.
+"""The declarations that README.md, docs/hosts.md and docs/windows.md show are
+the examples' own lines.
 
-A fenced code block of either file whose introducing line (the last non-empty
+A fenced code block of those files whose introducing line (the last non-empty
 line before it, ending in ':') names an example file in backticks, as in
 "`examples/hosts/rust/main.rs`:", must stand in that file line for line, in
 order and contiguous; so must the blocks that follow it with nothing but blank
@@ -46,7 +46,7 @@ def main() -> int:
     failures = 0
     covered = set()
     count = 0
-    for document in ("README.md", "docs/hosts.md"):
+    for document in ("README.md", "docs/hosts.md", "docs/windows.md"):
         lines = (root / document).read_text(encoding="utf-8").splitlines()
         for number, named, block in named_blocks(lines):
             count += 1
