@@ -162,7 +162,9 @@ one_architecture() {
   # Installed under /usr with the multiarch library folder, as Debian's
   # tools configure a package (GNUInstallDirs leaves it out when cross
   # compiling).
-  local -a libyaml=()
+  # Said either way: the README's recipe builds the arm64 tool with libyaml
+  # from source, in the same build folder.
+  local -a libyaml=(-DRAZODARUVI_LIBYAML_FROM_SOURCE=OFF)
   ((multiarch[$arch])) || libyaml=(-DRAZODARUVI_LIBYAML_FROM_SOURCE=ON)
   cmake --preset "$triple" -DRAZODARUVI_WERROR=ON -DRAZODARUVI_REQUIRE_ALL_TESTS=ON -Wno-dev \
     -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$folder" "${libyaml[@]}"
