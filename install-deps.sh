@@ -70,7 +70,9 @@ job_packages() {
       local triple
       for triple in "${cross_triples[@]}"; do
         if [[ $1 == "$triple" ]]; then
-          echo "g++-$triple binutils-$triple qemu-user googletest cmake ninja-build" \
+          # binutils: the hardening test reads the target's files with the
+          # build machine's readelf.
+          echo "g++-$triple binutils-$triple binutils qemu-user googletest cmake ninja-build" \
             "libtomlplusplus-dev nlohmann-json3-dev python3 openssl"
           return 0
         fi
