@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages that a job of this project needs, only those
 # missing; prints nothing when all are there. Run it as root (or with sudo
 # available).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Sourced by .ci/run and the scripts in .ci/steps/.
 
 RAZODARUVI_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

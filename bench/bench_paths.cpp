@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sealing and opening through the library, on the path this processor takes
 // (AES-NI, or the tables where it has none or the build has the tables alone),
 // against a minimal hand-written AES-NI seal and open (the floor this machine

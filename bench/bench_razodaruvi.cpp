@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sealing and opening through the exports, the cipher's own steps, and the
 // same seal and open written on OpenSSL 3 EVP the way a host would write them
 // (a cipher context per call), for comparison in one run.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # bench_smoke.sh BENCH_PATHS: every benchmark of bench_paths runs, briefly,
 # without an error. A processor without AES-NI skips the hardware rows; any
 # other error is a disagreement between the library and a reference point.

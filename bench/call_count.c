@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Seals or opens N times through the library loaded at run time, for the
  * instruction counts of callgrind, which a busy machine does not change: run
  * it with N and with 0 and divide the difference by N.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sealed-text format written on OpenSSL 3 EVP the way a host usually
 // would, with a cipher context per call: the benchmarks' point of comparison.
 #ifndef RAZODARUVI_BENCH_EVP_SEAL_HPP_

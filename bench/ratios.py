@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Runs the benchmark binary and prints the figures the README quotes.
 
 Usage: bench/ratios.py BUILD_DIR/bench/razodaruvi_bench [extra benchmark flags]

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Times `razodaruvi rewrite --in-place` on a large YAML file: 900,000 entries
 of a name and a password marker, about 50 MB, each marker starting a plain
 scalar (so each is quoted, the most work a marker takes). Prints, for each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AES (FIPS-197) with 128-, 192- and 256-bit keys, and CBC chaining (NIST
 // SP 800-38A) over whole 16-byte blocks.
 //

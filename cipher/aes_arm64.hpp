@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ARMv8 Cryptography Extensions primitives of the hardware path (AESE,
 // AESD, AESMC, AESIMC), for aes_hardware.cpp alone, in ARM64 builds: the
 // block and schedule types, the loads and stores, the key expansions and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's entry points: each checks the sizes and calls the path this
 // process takes (aes_paths.hpp) directly. The contract is in aes.hpp.
 #include <cassert>

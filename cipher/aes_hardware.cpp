@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The hardware path: the hardware:: functions of aes_paths.hpp, written once
 // over the primitives of the processor's AES instructions (aes_x86.hpp or
 // aes_arm64.hpp), with CBC loops of its own that keep the round keys in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cipher's two paths, each a namespace with the same functions: table::
 // (aes_table.cpp, with CBC in cbc.cpp) everywhere, and hardware::
 // (aes_hardware.cpp, over the AES-NI primitives of aes_x86.hpp or the ARMv8

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AES on 32-bit round tables: the table:: functions of aes_paths.hpp but for
 // CBC, which is in cbc.cpp.
 #include <algorithm>

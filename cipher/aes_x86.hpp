@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The AES-NI primitives of the hardware path, for aes_hardware.cpp alone, in
 // 64-bit and 32-bit x86 builds: the block and schedule types, the loads and
 // stores, the key expansions and the rounds, all in the functions that carry

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CBC chaining (NIST SP 800-38A) for the table path: the table:: CBC functions
 // of aes_paths.hpp, over its block functions. The hardware paths keep their
 // own CBC loops, which hold the round keys in registers for the whole call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the processor offers the library: the only place that runs CPUID or
 // reads the kernel's HWCAP word. The dispatch asks once per process, when it
 // chooses the cipher's path. Each field is false where the build's processor

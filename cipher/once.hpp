@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A set-up that runs once per process, for the library's lazily computed
 // state: the cipher path the process takes, and the table cipher's tables.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Warnings, hardening and sanitizers shared by every target of the project.
 
 include(CheckCXXCompilerFlag)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Debian packages, one per install component (cpack -G DEB):
 #
 #   librazodaruvi1      Runtime      the library, named after its SONAME

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Install rules and packaging: headers, the library with its SONAME links, the
 # tool with its man page and bash completion, a CMake package and a pkg-config
 # file. Only the main library is installed; the tests' fixed-seed copies never

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The key seed: found, checked and handed to the code through a generated file.
 #
 # razodaruvi_key_seed(<seed-file> <out-dir> [<path-var>]) checks <seed-file>

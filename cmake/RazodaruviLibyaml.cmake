@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # libyaml for the builds of the tool that have no system library to link (the
 # Windows builds, and those with RAZODARUVI_LIBYAML_FROM_SOURCE): the source of Debian's package, downloaded when the build is
 # configured (nothing of it is kept in these sources), checked against its

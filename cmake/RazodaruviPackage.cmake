@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Packages made by CPack from the install rules:
 #
 #   cpack -G DEB        (Linux) librazodaruvi1, librazodaruvi-dev and razodaruvi,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Run by CPack (CPACK_PRE_BUILD_SCRIPTS) on the staging folder, after the
 # install rules and before the packages are made.
 #

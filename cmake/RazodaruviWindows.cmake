@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What a Windows copy of the library adds to the shared sources: the
 # module-definition file that numbers the exports, the load handler, a
 # version resource, an import library for MSVC, and on x86 the choice of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The password codec; the contract is in codec.hpp and include/razodaruvi.h.
 #include "codec/codec.hpp"
 

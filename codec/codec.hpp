@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The password codec: the sealed-text format and the pipelines behind the two
 // exported functions (include/razodaruvi.h states their contract).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two exported functions; their contract is in include/razodaruvi.h.
 #include <array>
 #include <cstdint>

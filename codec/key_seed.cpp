@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The key seed; the contract is in key_seed.hpp.
 #include "codec/key_seed.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The key seed: the library's one setting, fixed when it is built.
 #ifndef RAZODARUVI_CODEC_KEY_SEED_HPP_
 #define RAZODARUVI_CODEC_KEY_SEED_HPP_

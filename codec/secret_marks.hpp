@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Marks for valgrind's memcheck, compiled in only for the constant-time
 // test's copy of the codec (RAZODARUVI_MEMCHECK_MARKS); in the library both
 // functions are empty.

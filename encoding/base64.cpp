@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Base64; the contract is in base64.hpp.
 #include "encoding/base64.hpp"
 

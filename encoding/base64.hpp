@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Base64 with the standard alphabet and "=" padding: a plain encoder, and a
 // tolerant decoder that accepts the forms a sealed text takes after being
 // pasted into configuration files.

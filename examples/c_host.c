@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * c_host: a C program that loads the library at run time, seals a password
  * read from standard input and opens the sealed text again.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """A Python host: loads the library with ctypes, seals a password read from
 standard input and opens the sealed text again.
 

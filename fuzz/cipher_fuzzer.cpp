@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The CBC functions against OpenSSL's libcrypto. Input: one byte choosing the
 // key size and the length argument, 32 key bytes, 16 IV bytes, then the data,
 // cut to whole blocks (missing key and IV bytes are zero).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // B64_Decode on any text and any bound. Input: one byte choosing the bound,
 // then the text (up to its first zero byte).
 //

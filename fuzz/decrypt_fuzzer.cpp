@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // VUDOV_Decrypt on any text and any outSize. Input: one byte choosing outSize
 // (and whether |out| is null), then the text (up to its first zero byte).
 //

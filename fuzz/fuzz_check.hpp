@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the fuzz targets share: a check that stops the run, loud enough to say
 // which property broke, and a copy of the input as a C string.
 #ifndef RAZODARUVI_FUZZ_FUZZ_CHECK_HPP_

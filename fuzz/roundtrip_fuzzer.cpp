@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sealing and opening any password. Input: the password (up to its first zero
 // byte; any length, so that 19 bytes and more are tried too).
 //

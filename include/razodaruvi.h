@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * razodaruvi.h: seal a short password into printable text and open it again.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // razodaruvi.hpp: the library's two functions for C++ hosts, header-only;
 // it needs C++20.
 //

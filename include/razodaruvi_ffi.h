@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* razodaruvi_ffi.h: the declarations of razodaruvi.h as plain C, without
  * preprocessor lines, attributes or calling conventions, for the FFI parsers
  * that read C text as it is:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // razodaruvi_wipe.hpp: the clears of the library, its tool and razodaruvi.hpp.
 // Nothing here is part of the interface; it may change with any version.
 #ifndef RAZODARUVI_WIPE_HPP_

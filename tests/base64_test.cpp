@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The encoder against RFC 4648, and the tolerant decoder against one table:
 // canonical, accepted and rejected texts, forms that have tripped Base64
 // decoders elsewhere, every byte value in every position of a group, and what

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* A host written in C99 that knows only the public header: every password it
  * seals, of every length, opens back to itself. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fixtures of the cipher suite. Each test of CipherPathTest runs once on
 // each way of calling the cipher: the table path's and the hardware path's
 // functions (aes_paths.hpp) directly, and the module's entry points (aes.hpp),

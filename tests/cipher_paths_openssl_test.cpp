@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cipher on each of its paths and through its entry points against
 // OpenSSL's libcrypto, on random keys, chaining values, blocks and lengths, in
 // place and out of place, also from many threads at once; and the codec, on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cipher on each of its paths and through its entry points: the FIPS-197
 // and SP 800-38A examples, every NIST CAVP response file, and the CBC
 // contract (lengths, aliasing, chaining through |iv|, re-keying); and the two

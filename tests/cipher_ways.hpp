@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ways of calling the cipher, for its tests, fuzzer and benchmark: the
 // table path's and the hardware path's functions (aes_paths.hpp) directly,
 // each behind the signatures of aes.hpp, and the module's entry points, which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The codec's internal steps, where the exported results cannot show them.
 #include <gtest/gtest.h>
 

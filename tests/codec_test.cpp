@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sealed-text contract through the two exports, on the tests' fixed seed
 // (tests/data/key-seed.txt).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Many threads make the process's first calls into the library at the same
 // moment, then load every core with seals and opens of passwords and hostile
 // texts. The cipher's tables are built on the first call: they must come out

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loads the library as a host does, resolving the exports by name at run time.
 #include <dlfcn.h>
 #include <gtest/gtest.h>

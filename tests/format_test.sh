@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # format_test.sh SOURCE_DIR CLANG_FORMAT: every C and C++ file of the source
 # tree (those git tracks, in a checkout) follows the committed .clang-format.
 set -eu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's one-time set-up (cipher/once.hpp): threads that reach it at
 // the same moment run the set-up exactly once between them, and none goes on
 // before it has finished and its writes can be seen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OpenSSL's libcrypto as the independent reference for the cipher tests.
 #ifndef RAZODARUVI_TESTS_OPENSSL_REFERENCE_HPP_
 #define RAZODARUVI_TESTS_OPENSSL_REFERENCE_HPP_

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # reproducible_test.sh SOURCE_DIR CMAKE: the same sources and seed give the
 # same bytes from any folder. The Linux library and tool, and for x64 and x86
 # the Windows DLL, its import libraries and razodaruvi.exe, are each built

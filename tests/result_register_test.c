@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * The exports are declared to return a one-byte bool, but many hosts read the
  * result as a 4-byte integer: ctypes without restype, JNA's boolean, Perl's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The known sealed texts of the tests' fixed seed (tests/data/key-seed.txt):
 // the rows of tests/data/sealed_kat.txt, which tests/data/sealed_reference.py
 // computes with the openssl command-line tool rather than this library, and

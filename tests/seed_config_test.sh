@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Configures and builds the library in scratch trees to check how the key seed
 # setting behaves: its checks and messages, where the seed may and may not
 # appear, the checkout's own seed (drawn once, kept where neither removing a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A start line for tests that start threads together: it holds every thread
 // until the last one arrives, then lets them go at once.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tests' start line: fifteen threads, as many as made std::latch lose a
 // wake-up under Windows, meet at a fresh line round after round. None may
 // leave before the last has arrived, and every round must end (a lost wake-up

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The key bytes of the tests' fixed seed (tests/data/key-seed.txt), for tests
 // that link the codec.
 #ifndef RAZODARUVI_TESTS_TEST_SEED_HPP_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small helpers shared by the tests: hex, the Base64 alphabet, and the NIST
 // CAVP response files.
 #ifndef RAZODARUVI_TESTS_TEST_UTIL_HPP_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's commands; see commands.hpp and the man page.
 #include "commands.hpp"
 

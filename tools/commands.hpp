@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's commands, each run with the options of its command line; the man
 // page describes what they do.
 #ifndef RAZODARUVI_TOOLS_COMMANDS_HPP_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole files by name: reading one, and replacing one in a single step. The
 // platform's side of it lives in files_posix.cpp and files_win32.cpp.
 #ifndef RAZODARUVI_TOOLS_FILES_HPP_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files on POSIX systems; see files.hpp.
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files on Windows, by wide names; see files.hpp.
 #include <windows.h>
 // After <windows.h>, which it needs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TOML, read by toml++: where each marker and sealed text stands, and the
 // rewritten file read back and compared with the original, value by value;
 // see formats.hpp.

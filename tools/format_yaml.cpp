@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // YAML, read by libyaml: where each marker and sealed text stands, and the
 // rewritten file read back and compared with the original, event by event;
 // see formats.hpp.

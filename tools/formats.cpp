@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Formats by name, markers and sealed texts in whole files, and the formats
 // read line by line; see formats.hpp.
 #include "formats.hpp"

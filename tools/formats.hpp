@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration formats the tool tells apart, by the name of the file it
 // opened, and what each does with a marker: the formats that a well-kept
 // parser reads (YAML, JSON, TOML) are judged by that parser, the others line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Line input and buffered output; see io.hpp.
 #include "io.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Line input and buffered output over file descriptors, and whole contents in
 // memory, in buffers that are locked in memory where the system allows and
 // wiped when done, so that passwords neither linger in freed memory nor go to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library, loaded at run time: the tool is a host like any other and
 // reaches it only through its two exported functions.
 #ifndef RAZODARUVI_TOOLS_LIBRARY_HPP_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading the library with dlopen; see library.hpp.
 #include "library.hpp"
 

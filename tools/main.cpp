@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // razodaruvi: seal passwords for configuration files, open them, check and
 // rewrite files that hold them. See razodaruvi(1).
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The name of the file that opening a path reaches, on Windows; see
 // formats.hpp.
 #include "formats.hpp"

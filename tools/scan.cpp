@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Markers and sealed texts in configuration files; see scan.hpp.
 #include "scan.hpp"
 

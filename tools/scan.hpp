@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where SEAL(password) markers and sealed texts sit in configuration files.
 #ifndef RAZODARUVI_TOOLS_SCAN_HPP_
 #define RAZODARUVI_TOOLS_SCAN_HPP_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The signals that end a process, for what the tool must undo or clean up
 // before one does.
 #ifndef RAZODARUVI_TOOLS_SIGNALS_POSIX_HPP_

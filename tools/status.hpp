@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Exit statuses and the one shape every message takes.
 #ifndef RAZODARUVI_TOOLS_STATUS_HPP_
 #define RAZODARUVI_TOOLS_STATUS_HPP_

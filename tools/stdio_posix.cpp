@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Descriptors on POSIX systems; see io.hpp.
 #include <sys/mman.h>
 #include <sys/resource.h>

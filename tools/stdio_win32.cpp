@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Descriptors on Windows, through the C runtime; see io.hpp.
 #include <fcntl.h>
 #include <io.h>

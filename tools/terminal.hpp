@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Password prompts on the controlling terminal, with echo off.
 #ifndef RAZODARUVI_TOOLS_TERMINAL_HPP_
 #define RAZODARUVI_TOOLS_TERMINAL_HPP_

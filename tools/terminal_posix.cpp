@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Password prompts; see terminal.hpp.
 #include "terminal.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Password prompts on the Windows console; see terminal.hpp.
 //
 // The password is read as UTF-16 from the console and passed on as UTF-8,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text at the edge of the Windows API; see text_win32.hpp.
 #include "text_win32.hpp"
 

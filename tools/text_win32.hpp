@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text at the edge of the Windows API: the tool's strings are bytes, the API's
 // file names are wide, and the system's error codes become messages.
 #ifndef RAZODARUVI_TOOLS_TEXT_WIN32_HPP_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether a text is sound for the loaded library: it is exactly when sealing
 // what it opens to gives back the same text.
 #ifndef RAZODARUVI_TOOLS_VERDICT_HPP_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Clearing buffers that held passwords, with the library's own clear.
 #ifndef RAZODARUVI_TOOLS_WIPE_HPP_
 #define RAZODARUVI_TOOLS_WIPE_HPP_

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Fuzzing: builds the libFuzzer targets with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, replays the committed corpora, then runs each
 # target for a bounded time. Any crash or broken property fails the step.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Stress at full count: the concurrency test's threads (one per core, eight at
 # least), each making a million checked seal and open calls after their
 # simultaneous first calls (the default test run makes far fewer). Uses the plain

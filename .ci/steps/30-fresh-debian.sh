@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The documents' Linux recipes on fresh Debian 12 systems, as a newcomer
 # runs them: each recipe that says it starts on a fresh machine gets a chroot
 # of its own (a debootstrapped base, made once per run) with a fresh clone of

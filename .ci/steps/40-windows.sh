@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The Windows DLLs and razodaruvi.exe: cross-built with mingw-w64 for x64 and
 # for x86 in both calling conventions, and their tests run under Wine (their
 # exports, imports, PE headers and zips are among those tests); and the

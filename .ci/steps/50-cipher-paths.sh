@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A clang build of everything, with all its tests: target attributes and
 # intrinsics behave differently from GCC's, and the tests check, among the
 # rest, both cipher paths, the exports and that AES-NI code stays in its

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Linux on the other Debian architectures: arm64, armhf, i386, riscv64, s390x
 # (big-endian) and ppc64el, each cross-built with Debian's compiler for it and
 # tested under qemu-user, all at the same time. Each architecture's whole

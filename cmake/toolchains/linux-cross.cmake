@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross-compiling for Linux on another processor with Debian's cross
 # compilers (g++-<triple>), one file for every triple below:
 #

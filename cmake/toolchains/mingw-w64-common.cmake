@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared by the mingw-w64 toolchain files, which set RAZODARUVI_MINGW_TRIPLE,
 # CMAKE_SYSTEM_PROCESSOR and RAZODARUVI_WINE_NAMES (the Wine launchers for
 # that architecture) before they include it.

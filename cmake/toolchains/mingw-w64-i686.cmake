@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross-compiling for 32-bit Windows with Debian's mingw-w64 (g++-mingw-w64-i686).
 #
 #   cmake --preset mingw-w64-i686              (or -DCMAKE_TOOLCHAIN_FILE=<this file>)

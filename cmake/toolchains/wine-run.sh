@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Runs a Windows program under Wine for the build and the tests of a cross
 # build. Usage: wine-run.sh WINE DEFAULT_PREFIX PROGRAM [ARGS...]
 # $WINEPREFIX and $WINEDEBUG are honoured when set at run time; otherwise the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Sealed texts computed with the openssl command-line tool alone, not with
 this library: the tests' reference for what a seed's library seals.
 

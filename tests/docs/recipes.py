@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Runs the command blocks that the project's documents give their readers,
 exactly as the documents write them.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The recipe runner on small documents of its own: what it refuses to guess
 about, and that a recipe passes only when every command in it does.
 

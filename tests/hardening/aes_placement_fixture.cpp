@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // For aes_placement_test.sh to be shown a fault: an AES instruction in a
 // function of the AES path's namespace, as the library has them, and one in a
 // function outside it, as the path's code inlined into its caller would leave

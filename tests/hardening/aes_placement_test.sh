@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Where the AES instructions are: every function of FILE that holds one (on
 # x86-64 also SSSE3's PSHUFB and PALIGNR, which the AES-NI path uses and the
 # x86-64 baseline lacks) must belong to the namespace of the AES path,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // No heap allocation at run time: this process counts every allocation made
 // while the counter is on, and switches it on before its first call into the
 // library, on the cipher path the processor picks. Run again on a processor

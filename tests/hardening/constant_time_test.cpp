@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Constant time, checked by valgrind's memcheck. This copy of the codec marks
 // the seed, the key bytes and the password as undefined the moment it holds
 // them, and marks as defined only what the call hands back (the ciphertext

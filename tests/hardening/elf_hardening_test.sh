@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Reads the library and the tool as ELF files and checks how they were built:
 # a RELRO segment and every symbol bound at load time (full RELRO), a stack
 # that is not executable, the stack protector, the tool a position-independent

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Seals and opens a password through the library, then prints whether the
 // build has the hardware path ("built" or "not-built") and what the processor
 // says of the AES instructions that path uses ("aes" or "no-aes"), read here

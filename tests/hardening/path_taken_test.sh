@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # path_taken_test.sh qemu EMULATOR... -- PROBE
 # path_taken_test.sh callgrind VALGRIND CALLGRIND_ANNOTATE -- PROBE
 #

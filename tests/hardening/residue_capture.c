@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* The register and dead-stack capture; the contract is in residue_capture.h.
  *
  * The offsets in the assembly are those of struct ResidueCapture: gpr at 0,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* What a function leaves behind in the processor's registers and in the stack
  * below its caller, captured the instant it returns.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a call leaves behind. Right after each exported function, and each
 // function of the C++ header, returns, no register and no byte of its dead
 // stack frames holds the seed, the key, a round key of either direction (in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Searches a built library file for its key seed, the key bytes made from it
 // and the eleven AES-128 round keys of that key, in every form a compiler or a
 // careless build could leave them in: the raw bytes, each 32-bit word

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes a file that holds the test seed's secrets the way a careless build
 // would leave them in a library: the seed as text at an odd offset, the key
 // bytes as upper-case hex, the cipher's own expanded key as it sits in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # secret_search on the library files and on a planted fixture.
 # Usage: secret_search_test.sh SEARCH FIXTURE_WRITER FIXTURE_SEED_FILE WORK_DIR
 #          FILE SEED_FILE [FILE SEED_FILE...]

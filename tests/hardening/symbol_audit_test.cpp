@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared library's symbol tables, read straight from the ELF file. The
 // dynamic one defines exactly the two exported functions, and what it imports
 // is limited to memory functions, the once primitive and the stack protector,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Built without any hardening, for elf_hardening_test.sh to tell apart: a
  * copy into a stack buffer (a protector and a fortified call would guard it)
  * and a formatted write. */

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Runs $C_HOST, examples/hosts/c as the build made it (a command, which may
 # carry arguments such as a Wine launcher), which loads the library: on Linux
 # libRAZoDaRuvi.so.1, found through the system's library search, here

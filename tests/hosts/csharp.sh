@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Builds examples/hosts/csharp with mcs, as its header says, and runs it under
 # mono. mono finds libRAZoDaRuvi.so.1, the DllImport name, through the
 # system's library search, here LD_LIBRARY_PATH=LIBRARY_DIR.

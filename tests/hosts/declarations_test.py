@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """razodaruvi_ffi.h says what razodaruvi.h says, and the FFI parsers take it.
 
     declarations_test.py INCLUDE_DIR LIBRARY [PHP]

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Cross-builds examples/hosts/go for Windows (GOOS=windows GOARCH=amd64, no
 # cgo) into WORK_DIR/host.exe, copies LIBRARY_DIR/RAZoDaRuvi.dll beside it,
 # where the host looks for it, and runs it with $WINE (a command that may

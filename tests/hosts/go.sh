@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Builds examples/hosts/go with cgo against LIBRARY_DIR/libRAZoDaRuvi.so.1 (-L
 # and an rpath through CGO_LDFLAGS, as its header says) and runs it; the rpath
 # alone finds the library. Nothing comes from the network.

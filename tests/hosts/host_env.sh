@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # shellcheck disable=SC2034 # the variables are for the scripts that source this
 # Sourced by the scripts beside it, each run as
 #   sh LANGUAGE.sh EXAMPLE_DIR WORK_DIR LIBRARY_DIR KAT_FILE

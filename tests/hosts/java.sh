@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Compiles examples/hosts/java against JNA_JAR, as its header says, and runs
 # it. JNA finds libRAZoDaRuvi.so.1, the name given to Native.load, through
 # -Djna.library.path=LIBRARY_DIR. Debian's JNA loads its own native part from

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Runs examples/hosts/perl with $PERL (which has FFI::Platypus); Platypus finds
 # libRAZoDaRuvi.so.1 through the system's library search, here
 # LD_LIBRARY_PATH=LIBRARY_DIR.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Runs examples/hosts/php with $PHP, whose FFI finds libRAZoDaRuvi.so.1
 # through the system's library search, here LD_LIBRARY_PATH=LIBRARY_DIR.
 . "$(dirname "$0")/host_env.sh"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Runs host_ctypes.py with $PYTHON and host_cffi.py with $PYTHON_WITH_CFFI (an
 # interpreter that has cffi), each finding libRAZoDaRuvi.so.1 through the
 # system's library search, here LD_LIBRARY_PATH=LIBRARY_DIR. Python's UTF-8

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The declarations that README.md, docs/hosts.md and docs/windows.md show are
 the examples' own lines.
 

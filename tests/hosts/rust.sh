@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Compiles examples/hosts/rust/main.rs with $RUSTC alone (no Cargo, no crates),
 # linked to LIBRARY_DIR/libRAZoDaRuvi.so.1 by that name with an rpath, as its
 # header says, and runs it; the rpath alone finds the library.

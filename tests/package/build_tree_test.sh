@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # The build tree's CMake package: a host configured with RAZoDaRuvi_DIR set
 # to the build folder links that build's library, and seals as the build's
 # tool does.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # Run by deb_test.sh inside a fresh Debian 12 chroot, in /root/test with the
 # three sets of packages in A/, A-next/ and B/ and the host's sources:
 # installs, uses and removes A; then the library's group, and upgrades to

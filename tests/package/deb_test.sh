@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The Debian packages as a Debian user gets them: made with cpack -G DEB from a
 # configure of their own (prefix /usr, so that the library goes to the
 # multiarch folder), every file of each listed and checked, the seed's

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """install-deps.sh, in two checks.
 
   install_deps_test.py jobs INSTALL_DEPS

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # shellcheck shell=bash
 # The helpers the package tests share, sourced by each after its set -euo
 # pipefail:

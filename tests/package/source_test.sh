@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The source tarball (--target package_source): from two checkouts of the
 # checkout's current commit, made at different times, with different umasks,
 # one of them holding more than the commit (build folders of any name, seed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads each .properties file named on standard input, one name a line, with
 // java.util.Properties, as a Java host does, and prints one line for each:
 // its properties as a JSON object, or "null" when loading fails.

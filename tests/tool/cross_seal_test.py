@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """A build's tool seals, byte for byte, what openssl computes.
 
 Usage: cross_seal_test.py SEED_FILE LIBRARY EMULATOR... -- TOOL

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """How hosts read the configuration files that `rewrite` writes, for the
 tests of rewrite and check across formats: each format's real parsers, run
 on many files at once, and what a file must read as once its markers are

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # razodaruvi_formats_python(<variable>) sets <variable> to a Python that has
 # the parsers formats_test.py reads with (PyYAML with libyaml, ruamel.yaml,
 # python-dotenv, tomllib) when javac is there too, for Java's Properties; or

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """`rewrite` and `check` judged by the parsers hosts use (formats_harness.py):
 each file is either refused with FILE:LINE and left byte for byte, or every
 value reads as before with each marker's value now its sealed text, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // razodaruvi.hpp against the fixed-seed library: the known sealed texts of
 // tests/sealed_kat.hpp, and the inputs the wrappers must refuse before the C
 // functions could misread them.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Installs the build into a prefix of its own and uses it as a host
 programmer would: find_package, pkg-config, the installed tool. One group per
 CTest test; Setup installs, the others use the install:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's file versions and secret buffers, below the command line: what a
 // version tells apart, and contents kept whole as a buffer grows.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Preloaded into the tool by rewrite_test.py, so that what happens while a
  * file is replaced is told and steered, not timed:
  *   RAZODARUVI_SHIM_LOG=FILE   appends "fsync PATH" and "rename FROM TO",

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """What `rewrite` makes of markers a file's format gives a meaning of its own,
 and how it replaces a file that changes under it: each case either writes what
 the format means or refuses the line with FILE:LINE and leaves the file as it

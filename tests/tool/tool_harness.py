@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """What the tool tests share, on Linux (tool_test.py here) and under Wine
 (tests/windows/tool_test.py): running the tool, the sealed texts computed
 with the openssl command-line tool alone, temporary folders and files, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Runs the built razodaruvi tool as its users do: through pipes, on a
 pseudo-terminal for the prompts, on files for check and rewrite.
 

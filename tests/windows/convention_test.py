@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The 32-bit razodaruvi.exe with a DLL of either calling convention: the
 tool of this build seals, opens and reseals with this build's test DLL and
 with the test DLL of the build of the other convention, which ctest names in

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """razodaruvi.exe and the names and kinds of files Windows has: names that do
 not survive conversion, devices, read-only files and a file too large for
 the process. Each is refused with a message and exit status 3 (2 for an

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * Holds a file open, sharing it for reading only, until standard input ends:
  * while it runs, no other process may delete, rename or replace the file.

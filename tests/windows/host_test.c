@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * A host's view of the DLL: load it at run time, find both exports by name
  * and by ordinal, read its version resource and seal and open through it.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * A plug-in host's life with the DLL: load it, seal one password, free it,
  * many times over in one process. Whatever the DLL takes from the process

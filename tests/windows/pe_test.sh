@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # pe_test.sh OBJDUMP COMPILER DLL... -- EXE...: each DLL exports exactly the two
 # functions, by these numbers and names, and imports only from the system's
 # own DLLs, and not TlsAlloc; every DLL and EXE declares address space layout

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * The tool's library in the Windows tests (--library), so that what happens
  * while a file is replaced is steered, not timed, as the library preloaded on

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * Runs a program with arguments that may hold any UTF-16 code unit, a lone
  * surrogate included, which no Linux command line can carry through Wine:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tests' main in MinGW builds. GoogleTest on Windows gives each thread
 // that reports through it a thread of its own that waits for its end, started
 // at its first report. A test's process is short, and under 32-bit Wine one

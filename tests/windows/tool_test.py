@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Runs razodaruvi.exe under Wine as a Windows user would through pipes and
 on files: seal, open, check, rewrite (to standard output and in place), the
 exit statuses, --version and where the DLL is loaded from.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The Windows zip holds exactly what a developer needs, and nothing else,
 and works as it is, unpacked anywhere.
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * host.c: a C host that loads the library at run time (libRAZoDaRuvi.so.1
  * with dlopen, RAZoDaRuvi.dll with LoadLibraryExW), seals and opens

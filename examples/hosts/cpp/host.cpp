@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // host.cpp: loads libRAZoDaRuvi.so.1 at run time with dlopen, and seals and
 // opens passwords through razodaruvi.hpp over the two functions it found,
 // with no link to the library; checks the results against KNOWN_FILE, each

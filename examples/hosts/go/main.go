@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command host seals and opens passwords through the library, opens texts the
 // checked way (docs/hosts.md), and checks the results against KNOWN_FILE,
 // each failure, and calls from goroutines. KNOWN_FILE holds lines "HEX

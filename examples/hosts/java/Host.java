@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host.java: seals and opens passwords through libRAZoDaRuvi.so.1 with JNA,
 // opens texts the checked way (docs/hosts.md), and checks the results against
 // KNOWN_FILE, each failure, and calls from threads. KNOWN_FILE holds lines

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: Apache-2.0
 -- host.lua: seals and opens passwords through libRAZoDaRuvi.so.1 with
 -- LuaJIT's ffi, opens texts the checked way (docs/hosts.md), and checks the
 -- results against KNOWN_FILE and each failure.

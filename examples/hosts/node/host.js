@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // host.js: seals and opens passwords through libRAZoDaRuvi.so.1 with koffi,
 // opens texts the checked way (docs/hosts.md), and checks the results against
 // KNOWN_FILE, each failure, and calls from worker threads.

@@ -1,4 +1,5 @@
 #!/usr/bin/perl
+# SPDX-License-Identifier: Apache-2.0
 # host.pl: seals and opens passwords through libRAZoDaRuvi.so.1 with
 # FFI::Platypus (Debian: libffi-platypus-perl), opens texts the checked way
 # (docs/hosts.md), and checks the results against KNOWN_FILE and each failure.

@@ -1,4 +1,5 @@
 <?php
+// SPDX-License-Identifier: Apache-2.0
 // host.php: seals and opens passwords through libRAZoDaRuvi.so.1 with PHP's
 // FFI extension (Debian: php-cli), opens texts the checked way
 // (docs/hosts.md), and checks the results against KNOWN_FILE and each failure.

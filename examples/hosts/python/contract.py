@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """What the library's C contract (include/razodaruvi.h) asks of a Python
 caller, whichever binding it calls through: out buffers large enough, the
 password or sealed text as the bytes of a C string, and the checked open

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """host_ctypes.py: seals and opens the known passwords through
 libRAZoDaRuvi.so.1 with ctypes, and checks that each failure reads as one.
 

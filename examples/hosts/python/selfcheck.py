@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The checks both Python hosts make, given their seal, open_ and a raw call.
 
 run(name, seal, open_, raw, argv) reads KNOWN_FILE, argv[1]: lines "HEX

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # host.rb: seals and opens passwords through libRAZoDaRuvi.so.1 with Fiddle,
 # Ruby's own FFI, opens texts the checked way (docs/hosts.md), and checks the
 # results against KNOWN_FILE, each failure, and calls from threads.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* A host built against an installed or unpacked package, as its users build
  * one: it seals the password given as its argument, prints the sealed text,
  * and opens it back. The tests compare the text with what the package's tool

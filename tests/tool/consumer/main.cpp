@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Seals the password on standard input with the installed library, opens the
 // sealed text again and prints it: the check that an install can be used.
 #include <iostream>
