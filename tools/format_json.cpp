@@ -203,17 +203,7 @@ void RewriteJson(std::string_view bytes, std::vector<Site>& sites, Sealer& seale
   for (; next < sites.size(); ++next) {
     Refuse(sites[next], kJsonReadsOtherwise);  // after the last string
   }
-  std::size_t copied = 0;
-  for (const Site& site : sites) {
-    if (site.Refused()) {
-      continue;
-    }
-    outcome.result.Append(bytes.substr(copied, site.marker.begin - copied));
-    outcome.result.Append(sealer.Text(bytes, site));
-    ++outcome.sealedCount;
-    copied = site.marker.end;
-  }
-  outcome.result.Append(bytes.substr(copied));
+  AppendSealed(bytes, sites, sealer, outcome);
   if (outcome.sealedCount == 0) {
     return;
   }

@@ -239,17 +239,7 @@ void RewriteToml(std::string_view bytes, std::vector<Site>& sites, Sealer& seale
     next = last;
   }
   outside(bytes.size());
-  std::size_t copied = 0;
-  for (const Site& site : sites) {
-    if (site.Refused()) {
-      continue;
-    }
-    outcome.result.Append(bytes.substr(copied, site.marker.begin - copied));
-    outcome.result.Append(sealer.Text(bytes, site));
-    ++outcome.sealedCount;
-    copied = site.marker.end;
-  }
-  outcome.result.Append(bytes.substr(copied));
+  AppendSealed(bytes, sites, sealer, outcome);
   if (outcome.sealedCount > 0) {
     const Document result{outcome.result.View()};
     std::size_t line = 0;

@@ -345,6 +345,21 @@ void RefuseAmbiguousPieces(std::string_view bytes, std::vector<Site>& sites) {
   }
 }
 
+void AppendSealed(std::string_view bytes, const std::vector<Site>& sites, Sealer& sealer,
+                  Outcome& outcome) {
+  std::size_t copied = 0;
+  for (const Site& site : sites) {
+    if (site.Refused()) {
+      continue;
+    }
+    outcome.result.Append(bytes.substr(copied, site.marker.begin - copied));
+    outcome.result.Append(sealer.Text(bytes, site));
+    ++outcome.sealedCount;
+    copied = site.marker.end;
+  }
+  outcome.result.Append(bytes.substr(copied));
+}
+
 void RewriteLines(Format format, std::string_view bytes, std::vector<Site>& sites, Sealer& sealer,
                   Outcome& outcome) {
   const bool keyed = format == Format::kConf || format == Format::kIni || format == Format::kEnv ||
@@ -361,20 +376,12 @@ void RewriteLines(Format format, std::string_view bytes, std::vector<Site>& site
       }
     });
   }
-  std::size_t copied = 0;
   for (Site& site : sites) {
     if (!site.Refused() && HoldsEscape(site.marker.Password(bytes))) {
       Refuse(site, kEscapedPassword);
     }
-    if (site.Refused()) {
-      continue;
-    }
-    outcome.result.Append(bytes.substr(copied, site.marker.begin - copied));
-    outcome.result.Append(sealer.Text(bytes, site));
-    ++outcome.sealedCount;
-    copied = site.marker.end;
   }
-  outcome.result.Append(bytes.substr(copied));
+  AppendSealed(bytes, sites, sealer, outcome);
 }
 
 }  // namespace razodaruvi::tool

@@ -115,6 +115,12 @@ struct Outcome {
   std::string refusal;
 };
 
+// AppendSealed appends |bytes| to |outcome|'s result with the marker of each
+// site that is not refused in |sites| (in order) replaced by its sealed text,
+// and counts them.
+void AppendSealed(std::string_view bytes, const std::vector<Site>& sites, Sealer& sealer,
+                  Outcome& outcome);
+
 // RefuseAmbiguousPieces refuses every marker of a piece (see ForEachLineOf)
 // that holds an ambiguous one: for the formats read line by line, where what
 // a marker means is unclear, so is the line.
