@@ -188,17 +188,34 @@ constexpr std::ptrdiff_t kHomeAreaBytes = 32;
 constexpr std::ptrdiff_t kHomeAreaBytes = 0;
 #endif
 
-void ExpectNotInDeadStack(const Secret& secret, const ResidueCapture& capture) {
-  const std::size_t at = Find(secret, capture.stack, sizeof capture.stack, /*gpr=*/false);
-  if (at != std::string::npos) {
-    // Signed: on Windows x64 the region's top lies above the stack pointer.
-    const auto below = static_cast<std::ptrdiff_t>(sizeof capture.stack - at) - kHomeAreaBytes;
-    ADD_FAILURE() << secret.name << " in the dead stack, " << below
+// A secret found in the dead stack, and how far below the caller's stack
+// pointer it starts.
+struct Hit {
+  std::string name;
+  std::ptrdiff_t below;
+};
+
+std::vector<Hit> InDeadStack(const std::vector<Secret>& secrets, const ResidueCapture& capture) {
+  std::vector<Hit> hits;
+  for (const Secret& secret : secrets) {
+    const std::size_t at = Find(secret, capture.stack, sizeof capture.stack, /*gpr=*/false);
+    if (at != std::string::npos) {
+      // Signed: on Windows x64 the region's top lies above the stack pointer.
+      hits.push_back(
+          {secret.name, static_cast<std::ptrdiff_t>(sizeof capture.stack - at) - kHomeAreaBytes});
+    }
+  }
+  return hits;
+}
+
+void ExpectNone(const std::vector<Hit>& hits) {
+  for (const Hit& hit : hits) {
+    ADD_FAILURE() << hit.name << " in the dead stack, " << hit.below
                   << " bytes below the caller's stack pointer";
   }
 }
 
-void ExpectNoResidue(const std::vector<Secret>& secrets, const ResidueCapture& capture) {
+void ExpectNotInRegisters(const std::vector<Secret>& secrets, const ResidueCapture& capture) {
   const unsigned flags = ResidueCapture_Flags();
   const auto vectorBytes = static_cast<std::size_t>(ResidueCapture_VectorBytes(flags));
   for (const Secret& secret : secrets) {
@@ -214,8 +231,39 @@ void ExpectNoResidue(const std::vector<Secret>& secrets, const ResidueCapture& c
         ADD_FAILURE() << secret.name << " in general-purpose register slot " << n;
       }
     }
-    ExpectNotInDeadStack(secret, capture);
   }
+}
+
+// A one-byte password's block is its byte and fifteen zeros, which is also
+// what the top byte of a random word followed by a cleared frame reads as,
+// one run in 256. On Windows each module has a stack canary of its own, and
+// the library's cannot be read and masked as the test's is. So the block of
+// a one-byte password found in the dead stack counts only if |callWith| a
+// second byte, which captures the same call with that password, leaves that
+// byte's block too: a constant word cannot end in both.
+constexpr std::string_view kSecondByte = "\x9B";
+
+template <typename CallWith>
+std::vector<Hit> DeadStackResidue(const std::string& password, const std::vector<Secret>& secrets,
+                                  CallWith callWith) {
+  std::vector<Hit> hits = InDeadStack(secrets, g_capture);
+  const auto isBlock = [&](const Hit& hit) {
+    return std::any_of(secrets.begin(), secrets.end(), [&](const Secret& secret) {
+      return secret.anchored && secret.name == hit.name;
+    });
+  };
+  if (password.size() != 1 || std::none_of(hits.begin(), hits.end(), isBlock)) {
+    return hits;
+  }
+  const std::string second(kSecondByte);
+  std::vector<Secret> blocks = SecretsFor(second);
+  std::erase_if(blocks, [](const Secret& secret) { return !secret.anchored; });
+  callWith(second);
+  MaskCanary(g_capture.stack);
+  if (InDeadStack(blocks, g_capture).empty()) {
+    std::erase_if(hits, isBlock);
+  }
+  return hits;
 }
 
 // The scan covered every dead frame: the callee wrote below the caller's stack
@@ -305,6 +353,30 @@ TEST(Residue, TheCaptureSeesALeak) {
   EXPECT_NE(Find(roundKey, g_capture.stack, sizeof g_capture.stack, false), std::string::npos);
 }
 
+// A one-byte password's block that a callee leaves behind is found, since it
+// leaves the second byte's too; one that leaves the same block whatever it is
+// given does what a constant word does, and is not counted.
+TEST(Residue, AOneByteBlockCountsWhenTheSecondByteLeavesItsToo) {
+  const std::string password = "\xD7";
+  const std::vector<Secret> secrets = SecretsFor(password);
+  const auto leakBlockOf = [](const std::string& leaked) {
+    const Bytes block = Named(SecretsFor(leaked), "password block 0").bytes;
+    ResidueCapture_Call(reinterpret_cast<void (*)()>(&ResidueCapture_Leak), Arg(block.data()), 0, 0,
+                        &g_capture, ResidueCapture_Flags());
+  };
+  leakBlockOf(password);
+  const std::vector<Hit> hits = DeadStackResidue(password, secrets, leakBlockOf);
+  ASSERT_FALSE(hits.empty());
+  for (const Hit& hit : hits) {
+    EXPECT_TRUE(hit.name.starts_with("password block 0")) << hit.name;
+  }
+
+  leakBlockOf(password);
+  EXPECT_TRUE(DeadStackResidue(password, secrets, [&](const std::string&) {
+                leakBlockOf(password);
+              }).empty());
+}
+
 // The sealed text of |password| under |key|, from the cipher and the encoder
 // linked into this test.
 std::string SealedWith(const Bytes& key, const std::string& password) {
@@ -356,8 +428,7 @@ TEST(Residue, TheKeyDerivationClearsItsDeadFrames) {
   ASSERT_TRUE(std::equal(key.bytes.begin(), key.bytes.end(), g_key.begin()))
       << "the key derived is the test's";
   MaskCanary(g_capture.stack);
-  ExpectNotInDeadStack(seed, g_capture);
-  ExpectNotInDeadStack(key, g_capture);
+  ExpectNone(InDeadStack({seed, key}, g_capture));
 }
 
 enum class Entry { kEncrypt, kDecrypt, kHeaderSeal, kHeaderOpen, kHeaderOpenChecked };
@@ -402,18 +473,17 @@ alignas(razodaruvi::open_result) unsigned char g_checked_slot[sizeof(razodaruvi:
 
 class ResidueAfterReturn : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ResidueAfterReturn, NoSecretInRegistersOrTheDeadStack) {
-  const Case c = GetParam();
-  const std::string password = c.password;
-  const std::vector<Secret> secrets = SecretsFor(password);
-
+// Calls |entry| with |password| (or its sealed text), captured into
+// g_capture, and checks what it returned.
+void CallAndCapture(Entry entry, const std::string& password) {
   g_password.fill(0);
   std::copy(password.begin(), password.end(), g_password.begin());
   // The sealed text, from the test's key. The library's results are checked
-  // against it, so a key made wrongly, which would make every search below
-  // pass, fails the test. Nothing calls the library before the captured call,
-  // so that a lazily bound first call is bound inside it.
-  const std::string sealedText = SealedWith(Named(secrets, "the key").bytes, password);
+  // against it, so a key made wrongly, which would make every search pass,
+  // fails the test. Nothing calls the library before the first captured
+  // call, so that a lazily bound first call is bound inside it.
+  const auto key = razodaruvi::test::TestKeyBytes();
+  const std::string sealedText = SealedWith(Bytes(key.begin(), key.end()), password);
   std::array<char, VUDOV_SEALED_BUFFER_SIZE> expected{};
   std::copy(sealedText.begin(), sealedText.end(), expected.begin());
   const auto size = static_cast<int>(expected.size());
@@ -423,7 +493,7 @@ TEST_P(ResidueAfterReturn, NoSecretInRegistersOrTheDeadStack) {
 
   const auto slot = reinterpret_cast<std::optional<std::string>*>(g_slot);
   const unsigned flags = ResidueCapture_Flags();
-  switch (c.entry) {
+  switch (entry) {
     case Entry::kEncrypt:
       ResidueCapture_Call(reinterpret_cast<void (*)()>(&VUDOV_Encrypt), Arg(g_password.data()),
                           Arg(g_out.data()), static_cast<std::uintptr_t>(size), &g_capture, flags);
@@ -461,10 +531,19 @@ TEST_P(ResidueAfterReturn, NoSecretInRegistersOrTheDeadStack) {
       break;
     }
   }
+}
+
+TEST_P(ResidueAfterReturn, NoSecretInRegistersOrTheDeadStack) {
+  const Case c = GetParam();
+  const std::string password = c.password;
+  const std::vector<Secret> secrets = SecretsFor(password);
+  CallAndCapture(c.entry, password);
   ExpectStackCovered(g_capture);
   EXPECT_EQ(NotRestored(g_capture), std::vector<std::string>{}) << "registers not restored";
   MaskCanary(g_capture.stack);
-  ExpectNoResidue(secrets, g_capture);
+  ExpectNotInRegisters(secrets, g_capture);
+  ExpectNone(DeadStackResidue(password, secrets,
+                              [&](const std::string& second) { CallAndCapture(c.entry, second); }));
 }
 
 // One block (1, 15 and 16 bytes) and two blocks (18 bytes). The one byte is
