@@ -23,4 +23,12 @@ if [ ! -e "$WINEPREFIX/system.reg" ]; then
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
+# Debian's Wine has no preloader, so it takes the address ranges it needs
+# in whatever layout the kernel randomised, and now and then a process exits
+# with status 1 before the program runs, without a word. The program runs
+# with address randomisation off, so that the layout is the same each time;
+# as it is where the system does not allow that (some containers).
+if setarch -R true 2>/dev/null; then
+  exec setarch -R "$wine" "$@"
+fi
 exec "$wine" "$@"
