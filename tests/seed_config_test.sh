@@ -42,7 +42,8 @@ configure() {
 }
 fails() { ! "$@"; }
 log_has() {  # log_has TEXT FILE: TEXT in FILE, with CMake's line wrapping undone
-  tr -s ' \n' '  ' <"$2" | grep -qF -- "$1"
+  # grep reads to the end (no -q), so that tr is never cut off by SIGPIPE.
+  tr -s ' \n' '  ' <"$2" | grep -F -- "$1" >/dev/null
 }
 mode_of() { stat -c '%a' "$1"; }
 not_in() {  # not_in NEEDLE FILE...: the seed appears in none of the files

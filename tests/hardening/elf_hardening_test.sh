@@ -54,10 +54,11 @@ stack_not_executable() {
 bound_now() { readelf -dW "$1" | grep -qE '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*[[:space:]]NOW'; }
 imports() {  # imports FILE REGEX: an undefined dynamic symbol matches REGEX
   # The name follows the UND index; on ppc64 a "[<localentry>: 8]" column
-  # may stand before it.
+  # may stand before it. awk reads to the end: a reader that stopped at the
+  # first match would have readelf killed by SIGPIPE, which pipefail reports.
   readelf -W --dyn-syms "$1" |
-    awk '{ for (i = 2; i < NF; i++) if ($i == "UND") { n = $(i + 1); sub(/@.*/, "", n); print n } }' |
-    grep -qE "$2"
+    awk -v re="$2" '{ for (i = 2; i < NF; i++) if ($i == "UND") { n = $(i + 1); sub(/@.*/, "", n); if (n ~ re) found = 1 } }
+      END { exit !found }'
 }
 is_pie() {
   readelf -hW "$1" | grep -qE 'Type: +DYN' && readelf -dW "$1" | grep -qE '\(FLAGS_1\).*PIE'

@@ -30,7 +30,8 @@ dpkg -i ./A/librazodaruvi1_*.deb ./A/librazodaruvi-dev_*.deb ./A/razodaruvi_*.de
 dpkg -L librazodaruvi1 librazodaruvi-dev razodaruvi | sort -u >installed.txt
 
 # The ldconfig trigger ran.
-ldconfig -p | grep -qE "libRAZoDaRuvi\.so\.1 .*=> (/usr)?/lib/$multiarch/libRAZoDaRuvi\.so\.1$" ||
+# grep reads to the end (no -q): ldconfig cut off by SIGPIPE fails the pipeline.
+ldconfig -p | grep -E "libRAZoDaRuvi\.so\.1 .*=> (/usr)?/lib/$multiarch/libRAZoDaRuvi\.so\.1$" >/dev/null ||
   fail "the loader's cache has no libRAZoDaRuvi.so.1"
 
 echo "-- the seed's fingerprint in dpkg -s and apt show"
