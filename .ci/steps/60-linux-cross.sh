@@ -176,12 +176,12 @@ one_architecture() {
     echo "$arch: libcrypto for $arch is installed, but the build left the OpenSSL tests out" >&2
     return 1
   fi
-  local spec cpu skipped
-  for spec in $cpus; do
-    cpu=${spec%:aes}
+  local entry cpu skipped
+  for entry in $cpus; do
+    cpu=${entry%:aes}
     echo ">> $arch: tests, emulated processor $cpu"
     skipped=$(run_tests "$triple" "$cpu")
-    if [[ $spec == *:aes ]]; then
+    if [[ $entry == *:aes ]]; then
       if [[ -n $skipped ]]; then
         printf '%s: skipped on a processor with AES instructions:\n%s\n' "$arch" "$skipped" >&2
         return 1
@@ -214,10 +214,10 @@ one_architecture() {
 # same_texts ROW: the build's tool, run by qemu on each of its processors,
 # seals what the native tool sealed.
 same_texts() {
-  local triple arch folder qemu cpus spec cpu
+  local triple arch folder qemu cpus entry cpu
   read -r triple arch folder qemu cpus <<<"$1"
-  for spec in $cpus; do
-    cpu=${spec%:aes}
+  for entry in $cpus; do
+    cpu=${entry%:aes}
     local -a run=("qemu-$qemu")
     [[ $cpu == - ]] || run+=(-cpu "$cpu")
     run+=(-L "/usr/$triple" -E "LD_LIBRARY_PATH=/usr/$triple/lib")
