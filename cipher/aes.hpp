@@ -34,10 +34,15 @@ struct CipherContext {
   std::int32_t rounds;                    // 10, 12 or 14
 };
 
+// Cipher_Rounds is the number of rounds AES runs with a key of |bits|.
+constexpr std::int32_t Cipher_Rounds(KeyBits bits) noexcept {
+  return bits == KeyBits::k256 ? 14 : bits == KeyBits::k192 ? 12 : 10;
+}
+
 // Cipher_ScheduleWords is the number of words of each schedule a key of
 // |bits| fills: four for each of its rounds and four more.
 constexpr std::size_t Cipher_ScheduleWords(KeyBits bits) noexcept {
-  return bits == KeyBits::k256 ? 4 * 15 : bits == KeyBits::k192 ? 4 * 13 : 4 * 11;
+  return 4 * (static_cast<std::size_t>(Cipher_Rounds(bits)) + 1);
 }
 
 // Cipher_SetKey expands |key|, which must hold at least bits / 8 bytes, into

@@ -215,9 +215,9 @@ void SetKey(CipherContext& context, const std::uint8_t* keyBytes, KeyBits bits) 
   const CipherTables& t = Tables();
   const auto nk = static_cast<std::size_t>(bits) / 32;
   const std::span<const std::uint8_t> key{keyBytes, 4 * nk};
-  context.rounds = bits == KeyBits::k256 ? 14 : bits == KeyBits::k192 ? 12 : 10;
+  context.rounds = Cipher_Rounds(bits);
   const auto rounds = static_cast<std::size_t>(context.rounds);
-  const std::size_t words = 4 * (rounds + 1);
+  const std::size_t words = Cipher_ScheduleWords(bits);
 
   auto& ek = context.encKeys;
   for (std::size_t i = 0; i < nk; ++i) {
