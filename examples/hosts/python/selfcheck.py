@@ -6,9 +6,10 @@ SEALED" (seal gives the text, open_ and the checked open give the bytes back)
 and "malformed TEXT" or "foreign TEXT" (the checked open must refuse the text
 so). It seals five passwords through Python's own str, checks that each
 failure returns False with out left as it was, and calls from threads.
-raw(export, data, size) calls export ("encrypt" or "decrypt") on data (None
-for NULL) with an out of size bytes filled with b"x", and returns the result
-and the bytes of out afterwards; with size None, out is NULL.
+raw(export, data, size, room) calls export ("encrypt" or "decrypt") on data
+(None for NULL) and size, with an out of room bytes filled with b"x", and
+returns the result and the bytes of out afterwards; with room None, out is
+NULL.
 """
 import sys
 import threading
