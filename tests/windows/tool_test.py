@@ -19,17 +19,10 @@ import os
 import select
 import subprocess
 
-from tool_harness import (DEFAULT_LIB, ENV, TEST_LIB, TOO_LONG, Runner, ToolCase, main, message,
-                          test_seal)
+from tool_harness import (DEFAULT_LIB, ENV, TEST_LIB, TOO_LONG, WINE, Runner, ToolCase, main,
+                          message, test_seal, windows_path)
 
-WINE = ENV.get("RAZODARUVI_WINE_COMMAND", "").split("|")
 SHIM = ENV.get("RAZODARUVI_REPLACE_SHIM", "")
-
-
-def windows_path(path):
-    """Wine shows the Linux root as drive Z:."""
-    return "Z:" + os.path.abspath(path)
-
 
 run = Runner(prefix=WINE, path=windows_path, timeout=120)
 
