@@ -28,15 +28,8 @@ import unittest
 
 from formats_harness import (FORMAT_OF_SUFFIX, READERS, Properties, Sealer, find_markers, read,
                              sealed_value)
-from tool_harness import ENV, TEST_LIB, TOOL, Runner, ToolCase, main, test_seal
-
-WINE = [w for w in ENV.get("RAZODARUVI_WINE_COMMAND", "").split("|") if w]
-
-
-def windows_path(path):
-    """Wine shows the Linux root as drive Z:."""
-    return "Z:" + os.path.abspath(path)
-
+from tool_harness import (ENV, TEST_LIB, TOOL, WINE, Runner, ToolCase, main, test_seal,
+                          windows_path)
 
 run = Runner(prefix=WINE, path=windows_path if WINE else (lambda p: p), timeout=120)
 

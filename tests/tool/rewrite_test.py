@@ -16,7 +16,7 @@ import signal
 import stat
 import unittest
 
-from tool_harness import ENV, Runner, ToolCase, main, message, test_seal
+from tool_harness import CHANGED, ENV, Runner, ToolCase, main, message, test_seal
 
 run = Runner()
 SHIM = ENV.get("RAZODARUVI_REPLACE_SHIM", "")
@@ -26,7 +26,6 @@ AMBIGUOUS = ('a ")" after a SEAL(...) marker closes nothing, so where its passwo
 ESCAPE = ("the password in SEAL(...) holds a backslash or a doubled quote, which the file's "
           "format may read as an escape; seal the password with razodaruvi seal and put the "
           "sealed text in place of the marker")
-CHANGED = "changed while it was being rewritten, so it is left as it is; run the command again"
 
 
 def s(password):

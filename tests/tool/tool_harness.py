@@ -21,6 +21,14 @@ TOOL = ENV.get("RAZODARUVI_TOOL", "")
 TEST_LIB = ENV.get("RAZODARUVI_TEST_LIB", "")
 DEFAULT_LIB = ENV.get("RAZODARUVI_DEFAULT_LIB", "")
 TOO_LONG = "at most 18 can be sealed (a UTF-8 character takes up to 4 bytes)"
+CHANGED = "changed while it was being rewritten, so it is left as it is; run the command again"
+# The words of the command that runs the tool under Wine; none on Linux.
+WINE = [w for w in ENV.get("RAZODARUVI_WINE_COMMAND", "").split("|") if w]
+
+
+def windows_path(path):
+    """Wine shows the Linux root as drive Z:."""
+    return "Z:" + os.path.abspath(path)
 
 
 def reference_seal(seed_file, password):

@@ -19,17 +19,10 @@ import os
 import select
 import subprocess
 
-from tool_harness import (DEFAULT_LIB, ENV, TEST_LIB, TOO_LONG, Runner, ToolCase, main, message,
-                          test_seal)
+from tool_harness import (CHANGED, DEFAULT_LIB, ENV, TEST_LIB, TOO_LONG, WINE, Runner, ToolCase,
+                          main, message, test_seal, windows_path)
 
-WINE = ENV.get("RAZODARUVI_WINE_COMMAND", "").split("|")
 SHIM = ENV.get("RAZODARUVI_REPLACE_SHIM", "")
-
-
-def windows_path(path):
-    """Wine shows the Linux root as drive Z:."""
-    return "Z:" + os.path.abspath(path)
-
 
 run = Runner(prefix=WINE, path=windows_path, timeout=120)
 
@@ -170,8 +163,6 @@ class Replace(ToolCase):
     library."""
 
     ORIGINAL = b"k = SEAL(hunter2)\r\n"
-    CHANGED = ("changed while it was being rewritten, so it is left as it is; run the command "
-               "again")
 
     def run_shimmed(self, path, act):
         env = dict(os.environ, RAZODARUVI_SHIM_ACT=act,
@@ -192,7 +183,7 @@ class Replace(ToolCase):
                 result = self.run_shimmed(path, act.format(a=windows_path(path),
                                                            d=windows_path(d)))
                 self.assertEqual(result.returncode, 3, result.stderr)
-                self.assertEqual(result.stderr, message(windows_path(path), None, self.CHANGED))
+                self.assertEqual(result.stderr, message(windows_path(path), None, CHANGED))
                 self.assertEqual(self.read(path), after)
                 self.assertEqual(sorted(os.listdir(d)), names)
 
