@@ -193,6 +193,7 @@ constexpr std::ptrdiff_t kHomeAreaBytes = 0;
 struct Hit {
   std::string name;
   std::ptrdiff_t below;
+  bool block;  // a zero-padded block of the password (an anchored secret)
 };
 
 std::vector<Hit> InDeadStack(const std::vector<Secret>& secrets, const ResidueCapture& capture) {
@@ -201,8 +202,9 @@ std::vector<Hit> InDeadStack(const std::vector<Secret>& secrets, const ResidueCa
     const std::size_t at = Find(secret, capture.stack, sizeof capture.stack, /*gpr=*/false);
     if (at != std::string::npos) {
       // Signed: on Windows x64 the region's top lies above the stack pointer.
-      hits.push_back(
-          {secret.name, static_cast<std::ptrdiff_t>(sizeof capture.stack - at) - kHomeAreaBytes});
+      hits.push_back({secret.name,
+                      static_cast<std::ptrdiff_t>(sizeof capture.stack - at) - kHomeAreaBytes,
+                      secret.anchored});
     }
   }
   return hits;
@@ -247,11 +249,7 @@ template <typename CallWith>
 std::vector<Hit> DeadStackResidue(const std::string& password, const std::vector<Secret>& secrets,
                                   CallWith callWith) {
   std::vector<Hit> hits = InDeadStack(secrets, g_capture);
-  const auto isBlock = [&](const Hit& hit) {
-    return std::any_of(secrets.begin(), secrets.end(), [&](const Secret& secret) {
-      return secret.anchored && secret.name == hit.name;
-    });
-  };
+  const auto isBlock = [](const Hit& hit) { return hit.block; };
   if (password.size() != 1 || std::none_of(hits.begin(), hits.end(), isBlock)) {
     return hits;
   }
