@@ -198,10 +198,10 @@ std::size_t OffsetOf(std::string_view bytes, std::size_t index) {
   return OffsetOf(bytes, index, start, 0);
 }
 
-// Where a problem that |parser| found lies in |bytes|.
-std::size_t ProblemOffset(const Parser& parser, std::string_view bytes) {
-  return parser.ProblemInBytes() ? std::min(parser.ProblemAt(), bytes.size())
-                                 : OffsetOf(bytes, parser.ProblemAt());
+// The offset in |bytes| of a problem libyaml found at |at|, which counts
+// bytes when |inBytes| (a reader's error) and characters otherwise.
+std::size_t ProblemOffset(std::string_view bytes, bool inBytes, std::size_t at) {
+  return inBytes ? std::min(at, bytes.size()) : OffsetOf(bytes, at);
 }
 
 // Whether |bytes| hold a line break as YAML counts them: LF, CR, and NEL,
@@ -1228,10 +1228,8 @@ void RewriteYaml(std::string_view bytes, std::vector<Site>& sites,
     return;
   }
   if (problem.found) {
-    const std::size_t at =
-        problem.inBytes ? std::min(problem.at, bytes.size()) : OffsetOf(bytes, problem.at);
     outcome.fileRefused = true;
-    outcome.refusedLine = LineOf(bytes, at);
+    outcome.refusedLine = LineOf(bytes, ProblemOffset(bytes, problem.inBytes, problem.at));
     outcome.refusal =
         "not valid YAML (" + problem.what + "), so what it means is unclear; nothing is rewritten";
     return;
@@ -1241,8 +1239,7 @@ void RewriteYaml(std::string_view bytes, std::vector<Site>& sites,
   }
   outcome.fileRefused = true;
   const std::string_view result = outcome.result.View();
-  outcome.refusedLine =
-      LineOf(result, verdict.atInBytes ? verdict.at : OffsetOf(result, verdict.at));
+  outcome.refusedLine = LineOf(result, ProblemOffset(result, verdict.atInBytes, verdict.at));
   outcome.refusal = verdict.problem.empty()
                         ? "with its markers sealed YAML would read the file otherwise from here "
                           "on; nothing is rewritten"
@@ -1256,7 +1253,7 @@ void JudgeYaml(std::string_view bytes, std::vector<TextSite>& texts) {
   std::size_t next = 0;
   for (;;) {
     if (!parser.Next(event)) {
-      const std::size_t at = ProblemOffset(parser, bytes);
+      const std::size_t at = ProblemOffset(bytes, parser.ProblemInBytes(), parser.ProblemAt());
       const std::string unread = "not read: YAML cannot read the file (line " +
                                  std::to_string(LineOf(bytes, at)) + ": " + parser.Problem() + ")";
       for (TextSite& text : texts) {
