@@ -341,7 +341,7 @@ Status Open(const Library& library, const Options& options) {
                 std::to_string(kLineCapacity) + " bytes a line are read)";
     } else {
       const Verdict verdict = Examine(library, line.Text(), opened, options.anyBytes);
-      const bool opens = verdict.kind == Soundness::kSound || verdict.kind == Soundness::kExtras;
+      const bool opens = verdict.kind == Soundness::sound || verdict.kind == Soundness::extras;
       if (opens && verdict.unprintable) {
         problem =
             "opens to a password with a line break in it or a carriage return at its end, "
@@ -349,7 +349,7 @@ Status Open(const Library& library, const Options& options) {
       } else if (opens) {
         out.Write({opened.data(), verdict.openedLength});
         out.Write("\n");
-        if (verdict.kind == Soundness::kExtras) {
+        if (verdict.kind == Soundness::extras) {
           // The password is right; the text is not the one sealing gives.
           Complain(kStdinName, line.number, Describe(verdict, library));
           status = Worse(status, Status::kRefused);
@@ -403,7 +403,7 @@ Status Check(const Library& library, const Options& options) {
       const Verdict verdict =
           Examine(library, std::string{bytes.substr(text.begin, text.end - text.begin)}, opened,
                   options.anyBytes);
-      const bool sound = verdict.kind == Soundness::kSound;
+      const bool sound = verdict.kind == Soundness::sound;
       if (!sound || !text.misread.empty()) {
         status = Status::kRefused;
       }
@@ -505,7 +505,7 @@ Status Reseal(const Library& library, const Options& options) {
         const std::string_view text = line.substr(at, end - at);
         const Verdict verdict = Examine(*old, std::string{text}, opened, options.anyBytes);
         Sealed sealed{};
-        if (verdict.kind != Soundness::kSound) {
+        if (verdict.kind != Soundness::sound) {
           Complain(name, number,
                    "not resealed: for the --from library, " + Describe(verdict, *old));
           refused = true;

@@ -198,10 +198,10 @@ std::size_t OffsetOf(std::string_view bytes, std::size_t index) {
   return OffsetOf(bytes, index, start, 0);
 }
 
-// Where a problem that |parser| found lies in |bytes|.
-std::size_t ProblemOffset(const Parser& parser, std::string_view bytes) {
-  return parser.ProblemInBytes() ? std::min(parser.ProblemAt(), bytes.size())
-                                 : OffsetOf(bytes, parser.ProblemAt());
+// The offset in |bytes| of a problem libyaml found at |at|, which counts
+// bytes when |inBytes| (a reader's error) and characters otherwise.
+std::size_t ProblemOffset(std::string_view bytes, bool inBytes, std::size_t at) {
+  return inBytes ? std::min(at, bytes.size()) : OffsetOf(bytes, at);
 }
 
 // Whether |bytes| hold a line break as YAML counts them: LF, CR, and NEL,
@@ -575,14 +575,54 @@ bool SameEvent(const Record& want, std::string_view value, bool requoted, const 
   }
 }
 
+// What two threads share when one hands batches of events on to the other:
+// the giving one waits when it is far ahead, but never while the taking one
+// waits for it, since what that one needs next may come only after what the
+// giving one holds back.
+class Handoff {
+ public:
+  void Stop() {
+    std::lock_guard lock{mutex_};
+    stopped_ = true;
+    changed_.notify_all();
+  }
+
+ protected:
+  // The giving side, with |lock| held, once it has handed over what it has:
+  // wakes the taking side and waits while |pending| events are far ahead.
+  void WaitWhileAhead(std::unique_lock<std::mutex>& lock, const std::size_t& pending) {
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return stopped_ || starving_ || pending < kAhead; });
+  }
+
+  // The taking side, with |lock| held: waits until |ready| or stopped, and
+  // lets the giving side know that it waits.
+  template <typename Ready>
+  void Starve(std::unique_lock<std::mutex>& lock, Ready ready) {
+    if (!stopped_ && !ready()) {
+      starving_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return stopped_ || ready(); });
+      starving_ = false;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopped_ = false;
+
+ private:
+  static constexpr std::size_t kAhead = std::size_t{1} << 17;  // events
+
+  bool starving_ = false;
+};
+
 // Carries the rewritten bytes, as they are produced, and the original's
 // events from the thread that rewrites to the one that reads the result back,
 // and the events back once compared: each thread frees only what it
 // allocated, since freeing another's memory has both wait on the allocator's
-// lock. The rewriting thread waits when it is far ahead, but never while the
-// reader waits for more: what the reader needs next may be what the writer
-// would produce after the events it holds back.
-class Relay {
+// lock.
+class Relay : public Handoff {
  public:
   // |bytes| has its storage reserved already: it stays where it is.
   explicit Relay(const ResultBuffer& bytes) : bytes_(bytes), data_(bytes.View().data()) {}
@@ -596,8 +636,7 @@ class Relay {
     ready_.push_back(std::move(work));
     published_ = bytes_.Size();
     finished_ = finished;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return stopped_ || starving_ || pending_ < kAhead; });
+    WaitWhileAhead(lock, pending_);
     spent.swap(spent_);
     return !stopped_;
   }
@@ -640,44 +679,21 @@ class Relay {
     return static_cast<std::ptrdiff_t>(available);
   }
 
-  void Stop() {
-    std::lock_guard lock{mutex_};
-    stopped_ = true;
-    changed_.notify_all();
-  }
-
  private:
-  static constexpr std::size_t kAhead = std::size_t{1} << 17;  // events
-
-  template <typename Ready>
-  void Starve(std::unique_lock<std::mutex>& lock, Ready ready) {
-    if (!stopped_ && !ready()) {
-      starving_ = true;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return stopped_ || ready(); });
-      starving_ = false;
-    }
-  }
-
   const ResultBuffer& bytes_;  // its size read by the writer's thread alone
   const char* data_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
   std::vector<Work> ready_;
   std::vector<Work> spent_;
   std::size_t pending_ = 0;  // events handed over and not given back
   std::size_t published_ = 0;
   std::size_t consumed_ = 0;
   bool finished_ = false;
-  bool stopped_ = false;
-  bool starving_ = false;
 };
 
 // Carries batches of the original's events from the thread that reads the
 // original to the one that rewrites, and batches back once done with, to be
-// freed where they were allocated. The reading thread waits when it is far
-// ahead, but never while the rewriting one waits for it.
-class Queue {
+// freed where they were allocated.
+class Queue : public Handoff {
  public:
   // The reading side: hands |batch| over, and takes back in |back| the
   // batches done with; false once stopped.
@@ -687,8 +703,7 @@ class Queue {
     ready_.push_back(std::move(batch));
     batch.Clear();
     closed_ = last;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return stopped_ || starving_ || pending_ < kAhead; });
+    WaitWhileAhead(lock, pending_);
     back.swap(back_);
     return !stopped_;
   }
@@ -704,12 +719,7 @@ class Queue {
   // stopped.
   bool Get(std::vector<Batch>& into) {
     std::unique_lock lock{mutex_};
-    if (!stopped_ && ready_.empty() && !closed_) {
-      starving_ = true;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return stopped_ || !ready_.empty() || closed_; });
-      starving_ = false;
-    }
+    Starve(lock, [&] { return !ready_.empty() || closed_; });
     if (stopped_ || ready_.empty()) {
       return false;
     }
@@ -731,23 +741,11 @@ class Queue {
     done.clear();
   }
 
-  void Stop() {
-    std::lock_guard lock{mutex_};
-    stopped_ = true;
-    changed_.notify_all();
-  }
-
  private:
-  static constexpr std::size_t kAhead = std::size_t{1} << 17;  // events
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
   std::vector<Batch> ready_;
   std::vector<Batch> back_;
-  std::size_t pending_ = 0;
+  std::size_t pending_ = 0;  // events handed over and not taken yet
   bool closed_ = false;
-  bool stopped_ = false;
-  bool starving_ = false;
 };
 
 bool HoldsParenthesis(const yaml_char_t* text) {
@@ -1230,10 +1228,8 @@ void RewriteYaml(std::string_view bytes, std::vector<Site>& sites,
     return;
   }
   if (problem.found) {
-    const std::size_t at =
-        problem.inBytes ? std::min(problem.at, bytes.size()) : OffsetOf(bytes, problem.at);
     outcome.fileRefused = true;
-    outcome.refusedLine = LineOf(bytes, at);
+    outcome.refusedLine = LineOf(bytes, ProblemOffset(bytes, problem.inBytes, problem.at));
     outcome.refusal =
         "not valid YAML (" + problem.what + "), so what it means is unclear; nothing is rewritten";
     return;
@@ -1243,8 +1239,7 @@ void RewriteYaml(std::string_view bytes, std::vector<Site>& sites,
   }
   outcome.fileRefused = true;
   const std::string_view result = outcome.result.View();
-  outcome.refusedLine =
-      LineOf(result, verdict.atInBytes ? verdict.at : OffsetOf(result, verdict.at));
+  outcome.refusedLine = LineOf(result, ProblemOffset(result, verdict.atInBytes, verdict.at));
   outcome.refusal = verdict.problem.empty()
                         ? "with its markers sealed YAML would read the file otherwise from here "
                           "on; nothing is rewritten"
@@ -1258,7 +1253,7 @@ void JudgeYaml(std::string_view bytes, std::vector<TextSite>& texts) {
   std::size_t next = 0;
   for (;;) {
     if (!parser.Next(event)) {
-      const std::size_t at = ProblemOffset(parser, bytes);
+      const std::size_t at = ProblemOffset(bytes, parser.ProblemInBytes(), parser.ProblemAt());
       const std::string unread = "not read: YAML cannot read the file (line " +
                                  std::to_string(LineOf(bytes, at)) + ": " + parser.Problem() + ")";
       for (TextSite& text : texts) {

@@ -9,30 +9,6 @@
 #include "razodaruvi.hpp"
 
 namespace razodaruvi::tool {
-namespace {
-
-Soundness SoundnessOf(verdict kind) noexcept {
-  switch (kind) {
-    case verdict::sound:
-      return Soundness::kSound;
-    case verdict::extras:
-      return Soundness::kExtras;
-    case verdict::foreign:
-      return Soundness::kForeign;
-    case verdict::not_text:
-      return Soundness::kNotText;
-    case verdict::no_tag:
-      return Soundness::kNoTag;
-    case verdict::empty_body:
-      return Soundness::kEmptyBody;
-    case verdict::body_too_long:
-      return Soundness::kBodyTooLong;
-  }
-  return Soundness::kForeign;
-}
-
-}  // namespace
-
 Verdict Examine(const Library& library, std::string_view text, Opened& opened,
                 bool anyBytes) noexcept {
   // The library is asked only what the judgement needs: nothing for a text
@@ -40,7 +16,7 @@ Verdict Examine(const Library& library, std::string_view text, Opened& opened,
   const judgement form = judge(text, std::nullopt, std::nullopt);
   Verdict result;
   if (form.kind == verdict::no_tag || form.kind == verdict::empty_body) {
-    result.kind = SoundnessOf(form.kind);
+    result.kind = form.kind;
     return result;
   }
   opened.fill('\0');
@@ -54,7 +30,7 @@ Verdict Examine(const Library& library, std::string_view text, Opened& opened,
     }
   }
   const judgement judged = judge(text, password, canonical, anyBytes);
-  result.kind = SoundnessOf(judged.kind);
+  result.kind = judged.kind;
   result.leadingPlus = judged.leading_plus;
   result.trailing = judged.trailing;
   if (password) {
@@ -68,29 +44,29 @@ Verdict Examine(const Library& library, std::string_view text, Opened& opened,
 
 std::string Describe(const Verdict& verdict, const Library& library) {
   switch (verdict.kind) {
-    case Soundness::kSound:
+    case Soundness::sound:
       return "ok";
-    case Soundness::kExtras: {
-      // Examine gives kExtras only with one of them or both.
+    case Soundness::extras: {
+      // Examine gives extras only with one of them or both.
       std::string extras = "opens only thanks to the tolerated extras: ";
       extras += verdict.leadingPlus ? "a leading \"+ \"" : "";
       extras += verdict.leadingPlus && verdict.trailing ? " and " : "";
       extras += verdict.trailing ? "trailing characters after the body" : "";
       return extras;
     }
-    case Soundness::kForeign:
+    case Soundness::foreign:
       return "not sealed with this library's seed (seed fingerprint " + SeedFingerprint(library) +
              "), or damaged";
-    case Soundness::kNotText:
+    case Soundness::not_text:
       return "opens to bytes that are not UTF-8 text, so not sealed with this library's seed "
              "(seed fingerprint " +
              SeedFingerprint(library) +
              "), or damaged, unless its password is not text (--any-bytes opens that)";
-    case Soundness::kNoTag:
+    case Soundness::no_tag:
       return "not a sealed text: it does not begin with \"" VUDOV_TAG "\"";
-    case Soundness::kEmptyBody:
+    case Soundness::empty_body:
       return "nothing after the tag \"" VUDOV_TAG "\" to open";
-    case Soundness::kBodyTooLong:
+    case Soundness::body_too_long:
       return "the body is longer than any sealed text (it would open to more than " +
              std::to_string(VUDOV_OPENED_MAX) + " bytes)";
   }

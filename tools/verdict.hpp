@@ -9,24 +9,18 @@
 #include <string_view>
 
 #include "library.hpp"
+#include "razodaruvi.hpp"
 
 namespace razodaruvi::tool {
 
-enum class Soundness {
-  kSound,
-  kExtras,       // opens right, but only because the library skips a "+ " or trailing text
-  kForeign,      // opens to something that does not seal back: another seed, or damage
-  kNotText,      // seals back, but opens to bytes that are not text; see Examine
-  kNoTag,        // does not begin with the tag
-  kEmptyBody,    // the tag and nothing to open
-  kBodyTooLong,  // the library refuses it: no sealed text is that long
-};
+// What a text is to the loaded library, as razodaruvi::judge tells it.
+using Soundness = razodaruvi::verdict;
 
 struct Verdict {
-  Soundness kind = Soundness::kForeign;
-  bool leadingPlus = false;  // for kExtras
-  bool trailing = false;     // for kExtras
-  // For kSound and kExtras: the password holds a LF or ends in CR, so no
+  Soundness kind = Soundness::foreign;
+  bool leadingPlus = false;  // for extras
+  bool trailing = false;     // for extras
+  // For sound and extras: the password holds a LF or ends in CR, so no
   // output line can carry it.
   bool unprintable = false;
   std::size_t openedLength = 0;
@@ -36,7 +30,7 @@ using Opened = std::array<char, VUDOV_OPENED_BUFFER_SIZE>;
 
 // Examines the zero-terminated |text| with |library|, as razodaruvi::judge in
 // razodaruvi.hpp judges it: besides the round trip, a text that opens to bytes
-// that are not text is taken for foreign (kNotText), unless |anyBytes|.
+// that are not text is taken for foreign (not_text), unless |anyBytes|.
 //
 // What the text opens to is left in |opened|, which the caller wipes.
 Verdict Examine(const Library& library, std::string_view text, Opened& opened,
