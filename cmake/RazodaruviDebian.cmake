@@ -47,13 +47,11 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # the group the runtime package creates (its postinst), and its preinst stops
 # an upgrade to a library of another seed. The preinst is written when the
 # packages are made, once the fingerprint is known.
-set(razodaruvi_library_file
-    "${CMAKE_SHARED_LIBRARY_PREFIX}RAZoDaRuvi${CMAKE_SHARED_LIBRARY_SUFFIX}.${PROJECT_VERSION}")
-set(RAZODARUVI_LIBRARY_PATH "${CMAKE_INSTALL_FULL_LIBDIR}/${razodaruvi_library_file}")
-set(RAZODARUVI_SONAME_PATH
-    "${CMAKE_INSTALL_FULL_LIBDIR}/${CMAKE_SHARED_LIBRARY_PREFIX}RAZoDaRuvi${CMAKE_SHARED_LIBRARY_SUFFIX}.${PROJECT_VERSION_MAJOR}")
+set(razodaruvi_library
+    "${CMAKE_INSTALL_FULL_LIBDIR}/${CMAKE_SHARED_LIBRARY_PREFIX}RAZoDaRuvi${CMAKE_SHARED_LIBRARY_SUFFIX}")
+set(RAZODARUVI_LIBRARY_PATH "${razodaruvi_library}.${PROJECT_VERSION}")
+set(RAZODARUVI_SONAME_PATH "${razodaruvi_library}.${PROJECT_VERSION_MAJOR}")
 set(RAZODARUVI_PACKAGE_GROUP razodaruvi)
-set(RAZODARUVI_RUNTIME_PACKAGE "${razodaruvi_runtime_package}")
 set(razodaruvi_scripts_dir "${PROJECT_BINARY_DIR}/debian")
 foreach(script postinst postrm)
   configure_file("${razodaruvi_debian_dir}/${script}.in" "${razodaruvi_scripts_dir}/${script}" @ONLY)
@@ -105,7 +103,6 @@ set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/RazodaruviDebianControl
 set(CPACK_RAZODARUVI_DEBIAN_DIR "${razodaruvi_debian_dir}")
 set(CPACK_RAZODARUVI_SCRIPTS_DIR "${razodaruvi_scripts_dir}")
 set(CPACK_RAZODARUVI_VERSION "${PROJECT_VERSION}")
-set(CPACK_RAZODARUVI_RUNTIME_PACKAGE "${razodaruvi_runtime_package}")
 set(CPACK_RAZODARUVI_SONAME_PATH "${RAZODARUVI_SONAME_PATH}")
 set(CPACK_RAZODARUVI_LIBRARY_PATH "${RAZODARUVI_LIBRARY_PATH}")
 # The tool built beside the library, which says its fingerprint; CPack's
@@ -120,6 +117,6 @@ set(CPACK_RAZODARUVI_CHECKOUT_SEED ${RAZODARUVI_PACKAGE_CHECKOUT_SEED})
 set(CPACK_RAZODARUVI_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR}")
 set(CPACK_RAZODARUVI_MANDIR "${CMAKE_INSTALL_MANDIR}")
 set(CPACK_RAZODARUVI_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc")
-set(CPACK_RAZODARUVI_PACKAGES "Runtime=${razodaruvi_runtime_package}"
-    "Development=librazodaruvi-dev" "Tool=razodaruvi")
+set(CPACK_RAZODARUVI_PACKAGES "Runtime=${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME}"
+    "Development=${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME}" "Tool=${CPACK_DEBIAN_TOOL_PACKAGE_NAME}")
 set(CPACK_GENERATOR DEB)

@@ -46,7 +46,7 @@ Seed fingerprint: ${RAZODARUVI_SEED_FINGERPRINT}. Libraries with the same seed f
 razodaruvi --version prints, open each other's texts. This package stops
 rather than replace an installed library of another fingerprint.${razodaruvi_origin_text}")
 
-set(RAZODARUVI_RUNTIME_PACKAGE "${CPACK_RAZODARUVI_RUNTIME_PACKAGE}")
+set(RAZODARUVI_RUNTIME_PACKAGE "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME}")
 set(RAZODARUVI_SONAME_PATH "${CPACK_RAZODARUVI_SONAME_PATH}")
 configure_file("${CPACK_RAZODARUVI_DEBIAN_DIR}/preinst.in" "${CPACK_RAZODARUVI_SCRIPTS_DIR}/preinst"
                @ONLY)

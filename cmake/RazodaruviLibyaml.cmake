@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # libyaml for the builds of the tool that have no system library to link (the
-# Windows builds, and those with RAZODARUVI_LIBYAML_FROM_SOURCE): the source of Debian's package, downloaded when the build is
-# configured (nothing of it is kept in these sources), checked against its
-# SHA-256, and built here as a static library, razodaruvi_libyaml. Debian's
-# package applies no patch to it.
+# Windows builds, and those with RAZODARUVI_LIBYAML_FROM_SOURCE): the source of
+# Debian's package, downloaded when the build is configured (nothing of it is
+# kept in these sources), checked against its SHA-256, and built here as a
+# static library, razodaruvi_libyaml. Debian's package applies no patch to it.
 #
 #   -DRAZODARUVI_LIBYAML_TARBALL=PATH   build from a copy of the file instead
 #                                       (checked the same), with no download
@@ -11,7 +11,7 @@
 set(razodaruvi_libyaml_version 0.2.5)
 set(razodaruvi_libyaml_file "libyaml_${razodaruvi_libyaml_version}.orig.tar.gz")
 set(RAZODARUVI_LIBYAML_URL "http://deb.debian.org/debian/pool/main/liby/libyaml/${razodaruvi_libyaml_file}"
-    CACHE STRING "Where the Windows builds download libyaml's source")
+    CACHE STRING "Where the builds that compile libyaml download its source")
 set(RAZODARUVI_LIBYAML_TARBALL "" CACHE FILEPATH
     "A copy of ${razodaruvi_libyaml_file} to build libyaml from, in place of downloading it")
 set(razodaruvi_libyaml_sha256 fa240dbf262be053f3898006d502d514936c818e422afdcf33921c63bed9bf2e)
@@ -51,10 +51,11 @@ foreach(source api dumper emitter loader parser reader scanner writer)
   target_sources(razodaruvi_libyaml PRIVATE "${libyaml_source}/src/${source}.c")
 endforeach()
 target_include_directories(razodaruvi_libyaml SYSTEM PUBLIC "${libyaml_source}/include")
+string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$" _ "${razodaruvi_libyaml_version}")
 target_compile_definitions(razodaruvi_libyaml
   PUBLIC YAML_DECLARE_STATIC
-  PRIVATE YAML_VERSION_MAJOR=0 YAML_VERSION_MINOR=2 YAML_VERSION_PATCH=5
-          YAML_VERSION_STRING="${razodaruvi_libyaml_version}")
+  PRIVATE YAML_VERSION_MAJOR=${CMAKE_MATCH_1} YAML_VERSION_MINOR=${CMAKE_MATCH_2}
+          YAML_VERSION_PATCH=${CMAKE_MATCH_3} YAML_VERSION_STRING="${razodaruvi_libyaml_version}")
 # Hardened as the rest; its warnings are its own.
 target_link_libraries(razodaruvi_libyaml PRIVATE razodaruvi_compile_options)
 target_compile_options(razodaruvi_libyaml PRIVATE -w)

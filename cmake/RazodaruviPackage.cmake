@@ -44,9 +44,11 @@ if(WIN32)
             COMPONENT Development)
   endif()
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(razodaruvi_package_arch win64)
     set(RAZODARUVI_ZIP_ARCH "x64")
     set(RAZODARUVI_README_CONVENTION "This is a 64-bit (x64) DLL: x64 has one calling convention.")
   elseif(RAZODARUVI_WIN32_STDCALL)
+    set(razodaruvi_package_arch win32-stdcall)
     set(RAZODARUVI_ZIP_ARCH "x86, stdcall")
     set(RAZODARUVI_README_CONVENTION
         "This 32-bit (x86) DLL's exports use __stdcall (WINAPI), and the zip's razodaruvi.h\n"
@@ -54,6 +56,7 @@ if(WIN32)
         "host that declares them __cdecl corrupts its stack: use this zip's headers, or the\n"
         "-win32-cdecl zip.")
   else()
+    set(razodaruvi_package_arch win32-cdecl)
     set(RAZODARUVI_ZIP_ARCH "x86, cdecl")
     set(RAZODARUVI_README_CONVENTION
         "This 32-bit (x86) DLL's exports use __cdecl, the C compilers' default, and the\n"
@@ -125,11 +128,6 @@ if(WIN32)
     message(STATUS "RAZoDaRuvi: groff not found; the zip will lack razodaruvi.txt")
   endif()
 
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(razodaruvi_package_arch win64)
-  else()
-    set(razodaruvi_package_arch win32-${RAZODARUVI_WIN32_CALLING_CONVENTION})
-  endif()
   set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${razodaruvi_package_arch}")
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)

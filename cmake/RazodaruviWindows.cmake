@@ -14,21 +14,16 @@ if(NOT RAZODARUVI_WIN32_CALLING_CONVENTION MATCHES "^(cdecl|stdcall)$")
   message(FATAL_ERROR "RAZODARUVI_WIN32_CALLING_CONVENTION is \"${RAZODARUVI_WIN32_CALLING_CONVENTION}\"; "
                       "it must be cdecl or stdcall")
 endif()
-set(RAZODARUVI_WIN32_STDCALL 0)
-if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4 AND RAZODARUVI_WIN32_CALLING_CONVENTION STREQUAL "stdcall")
-  set(RAZODARUVI_WIN32_STDCALL 1)
-endif()
-if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
-  message(STATUS "RAZoDaRuvi: 32-bit Windows DLL, exports in the ${RAZODARUVI_WIN32_CALLING_CONVENTION} convention")
-elseif(WIN32 AND RAZODARUVI_WIN32_CALLING_CONVENTION STREQUAL "stdcall")
-  message(STATUS "RAZoDaRuvi: RAZODARUVI_WIN32_CALLING_CONVENTION is ignored: x64 has one convention")
-endif()
-
 # razodaruvi.h reads the convention of a 32-bit DLL from razodaruvi_config.h,
 # which every 32-bit Windows build writes into its include folder and
 # installs beside it.
+set(RAZODARUVI_WIN32_STDCALL 0)
 set(RAZODARUVI_CONFIG_INCLUDE_DIR "")
 if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  if(RAZODARUVI_WIN32_CALLING_CONVENTION STREQUAL "stdcall")
+    set(RAZODARUVI_WIN32_STDCALL 1)
+  endif()
+  message(STATUS "RAZoDaRuvi: 32-bit Windows DLL, exports in the ${RAZODARUVI_WIN32_CALLING_CONVENTION} convention")
   set(RAZODARUVI_CONFIG_INCLUDE_DIR "${PROJECT_BINARY_DIR}/include")
   configure_file("${PROJECT_SOURCE_DIR}/cmake/razodaruvi_config.h.in"
                  "${RAZODARUVI_CONFIG_INCLUDE_DIR}/razodaruvi_config.h" @ONLY)
@@ -36,6 +31,8 @@ if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   # tests, the tool) finds it.
   target_include_directories(razodaruvi_compile_options INTERFACE
                              "${RAZODARUVI_CONFIG_INCLUDE_DIR}")
+elseif(WIN32 AND RAZODARUVI_WIN32_CALLING_CONVENTION STREQUAL "stdcall")
+  message(STATUS "RAZoDaRuvi: RAZODARUVI_WIN32_CALLING_CONVENTION is ignored: x64 has one convention")
 endif()
 
 # The exports' names and numbers: cmake/razodaruvi.def, and for a stdcall DLL

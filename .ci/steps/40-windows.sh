@@ -13,6 +13,7 @@ source .ci/lib.sh
 ensure_packages --for windows
 
 wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
 # The presets' own build folders, which the README's recipe uses: its
 # configures and builds then find them made (with this step's settings kept
 # in their caches), and the presets name each x86 build's other-convention
@@ -25,7 +26,7 @@ presets=(mingw-w64-x86_64 mingw-w64-i686 mingw-w64-i686-stdcall)
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/razodaruvi-wine.XXXXXX")
 export WINEPREFIX WINEDEBUG=-all
 cleanup() {
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  "$wineserver" -k 2>/dev/null || true
   # The server's socket directory is named after the prefix's device and inode.
   local server
   server=$(stat -c 'server-%D-%i' "$WINEPREFIX" | awk -F- '{ printf "%s-%s-%x", $1, $2, $3 }')
@@ -34,18 +35,18 @@ cleanup() {
   done
   rm -rf "$WINEPREFIX"
   # The README's recipe stops its own server at its end, unless it failed first.
-  WINEPREFIX=$PWD/build-wine /usr/lib/wine/wineserver -k 2>/dev/null || true
+  WINEPREFIX=$PWD/build-wine "$wineserver" -k 2>/dev/null || true
 }
 trap cleanup EXIT
 echo "Creating the Wine prefix $WINEPREFIX"
 "$wine" wineboot --init </dev/null >/dev/null 2>&1
 # wineboot returns before the prefix's services have settled.
-/usr/lib/wine/wineserver -w
+"$wineserver" -w
 # The server and the prefix's services started once, here, with their output
 # on /dev/null: started by the first test instead, they would inherit its
 # output, and ctest would wait for them to close it, for as long as the server
 # lives. The server stays up until the cleanup stops it.
-/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
+"$wineserver" -p </dev/null >/dev/null 2>&1
 "$wine" wineboot </dev/null >/dev/null 2>&1
 
 # The three builds side by side, a third of the cores each; then, on the
