@@ -35,15 +35,20 @@ endfunction()
 
 # Hardening for GCC and Clang, as distributions build security-sensitive code,
 # each flag only where the toolchain and the target take it: stack clash
-# probes; on x86-64 ELF, indirect-branch and return tracking (the IBT and
+# probes but on Windows; on x86-64 ELF, indirect-branch and return tracking (the IBT and
 # SHSTK notes; the linker keeps a note only when every input file has it);
 # on Linux, full RELRO, a stack that is not executable, and fortified C
 # library calls in optimised builds without a sanitizer, unless the compiler
 # or the flags already fortify.
 function(razodaruvi_harden)
-  check_cxx_compiler_flag(-fstack-clash-protection RAZODARUVI_HAVE_STACK_CLASH_PROTECTION)
-  if(RAZODARUVI_HAVE_STACK_CLASH_PROTECTION)
-    target_compile_options(razodaruvi_compile_options INTERFACE -fstack-clash-protection)
+  # Windows probes every page of a large frame itself (__chkstk), which is what
+  # the probes add elsewhere; and GCC 12 for x64 Windows fails on any throw
+  # expression built with them (an internal error in seh_emit_stackalloc).
+  if(NOT WIN32)
+    check_cxx_compiler_flag(-fstack-clash-protection RAZODARUVI_HAVE_STACK_CLASH_PROTECTION)
+    if(RAZODARUVI_HAVE_STACK_CLASH_PROTECTION)
+      target_compile_options(razodaruvi_compile_options INTERFACE -fstack-clash-protection)
+    endif()
   endif()
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND NOT WIN32)
     check_cxx_compiler_flag(-fcf-protection=full RAZODARUVI_HAVE_CF_PROTECTION)
